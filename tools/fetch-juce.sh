@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Fetches the JUCE 8 source package from Debian's trixie release with a private
+# apt configuration (nothing on the machine's own apt set-up changes), unpacks it
+# with Debian's patches applied and prints the tree's path. Re-runs reuse the tree.
+set -euo pipefail
+
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/vorna"
+log() { printf 'fetch-juce: %s\n' "$*" >&2; }
+
+existing=$(ls -d "$cache"/juce-8.* 2>/dev/null | sort -V | tail -n 1 || true)
+if [ -n "$existing" ] && [ -f "$existing/.vorna-ready" ]; then
+    echo "$existing"
+    exit 0
+fi
+
+# The archive's address comes from the machine's own Debian source.
+mirror=""
+for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    mirror=$(awk '/^URIs:/ {u=$2} /^Suites:/ && u ~ /debian\/?$/ && $0 !~ /security/ {print u; exit}' "$f")
+    [ -n "$mirror" ] && break
+done
+if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
+    mirror=$(awk '$1 == "deb" && $0 !~ /security/ && $0 !~ /^#/ {for (i = 2; i <= NF; i++) if ($i ~ /^https?:/) {print $i; exit}}' /etc/apt/sources.list)
+fi
+[ -n "$mirror" ] || { log "no Debian archive address found in /etc/apt"; exit 1; }
+
+apt_root="$cache/apt"
+mkdir -p "$apt_root/sources.list.d" "$apt_root/state/lists/partial" "$apt_root/cache/archives/partial" "$apt_root/download"
+cat > "$apt_root/sources.list.d/trixie-src.sources" <<SRC
+Types: deb-src
+URIs: $mirror
+Suites: trixie
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+touch "$apt_root/state/status"
+
+apt_opts=(
+    -o "Dir::Etc::SourceList=/dev/null"
+    -o "Dir::Etc::SourceParts=$apt_root/sources.list.d"
+    -o "Dir::State=$apt_root/state"
+    -o "Dir::State::status=$apt_root/state/status"
+    -o "Dir::Cache=$apt_root/cache"
+    -o "APT::Sandbox::User=$(id -un)"
+    -o "Debug::NoLocking=1"
+)
+
+log "reading trixie source index from $mirror"
+apt-get "${apt_opts[@]}" -q update >&2
+cd "$apt_root/download"
+rm -f juce_*
+apt-get "${apt_opts[@]}" -q source --download-only juce >&2
+dsc=$(ls juce_*.dsc | head -n 1)
+version=$(awk '/^Version:/ {print $2; exit}' "$dsc")
+upstream=${version#*:}
+upstream=${upstream%%[+~-]*}
+case "$upstream" in
+    8.*) ;;
+    *) log "trixie's juce is $version, not JUCE 8"; exit 1 ;;
+esac
+
+tree="$cache/juce-$upstream"
+rm -rf "$tree"
+dpkg-source --no-check -x "$dsc" "$tree" >&2
+
+# Debian defines JucePlugin_LV2URI in the settings check, before the LV2 wrapper
+# reads its generated defines; that clash breaks every LV2 build, so drop it.
+macros="$tree/modules/juce_audio_plugin_client/detail/juce_CheckSettingMacros.h"
+if grep -q 'JucePlugin_LV2URI' "$macros"; then
+    python3 - "$macros" <<'PY'
+import re, sys
+path = sys.argv[1]
+text = open(path).read()
+# Remove every #ifndef/#if ... #endif block that defines JucePlugin_LV2URI.
+pattern = re.compile(r'#\s*if[^\n]*\n(?:(?!#\s*endif)[^\n]*\n)*?[^\n]*#\s*define\s+JucePlugin_LV2URI[^\n]*\n(?:(?!#\s*endif)[^\n]*\n)*?#\s*endif[^\n]*\n')
+new, count = pattern.subn('', text)
+if count == 0:
+    sys.exit("could not find the LV2 URI block in " + path)
+open(path, 'w').write(new)
+PY
+fi
+
+# Our own patches to the JUCE tree, if any.
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+for p in "$here"/juce-patches/*.patch; do
+    [ -f "$p" ] || continue
+    log "applying $(basename "$p")"
+    patch -d "$tree" -p1 --forward < "$p" >&2
+done
+
+touch "$tree/.vorna-ready"
+echo "$tree"
