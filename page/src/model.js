@@ -1,0 +1,83 @@
+// The page's fixed tables and its state record with defaults.
+
+export const VOICINGS = ['VOCAL', 'PERC'];
+export const TAIL_MODES = ['OFF', 'DUCK', 'GATE'];
+export const SC_SOURCES = ['INT', 'EXT'];
+
+// Per voicing: the tail display's pre-delay floor (ms), the plate's build time
+// used by the tail display (s), and the tail defaults a switch to it applies.
+export const VOICE = {
+  VOCAL: { preFloor: 20, rise: 0.09, tail: { tail: 'DUCK', amount: 50, relN: 0.598, sync: false } },
+  PERC: { preFloor: 0, rise: 0.02, tail: { tail: 'GATE', holdN: 0.667, relN: 0.333, sync: true } },
+};
+
+// Tempo-synced note values: report label, display glyph, length in quarter-note beats.
+export const NOTES = [
+  { label: '1/32', glyph: '1\u204432', beats: 0.125 },
+  { label: '1/16', glyph: '1\u204416', beats: 0.25 },
+  { label: '1/8', glyph: '\u215B', beats: 0.5 },
+  { label: '1/8.', glyph: '\u215B\u00B7', beats: 0.75 },
+  { label: '1/4', glyph: '\u00BC', beats: 1 },
+  { label: '1/4.', glyph: '\u00BC\u00B7', beats: 1.5 },
+  { label: '1/2', glyph: '\u00BD', beats: 2 },
+];
+
+// Hold and release knob positions 0 … 1 map logarithmically onto these millisecond ranges.
+export const HOLD_RANGE = { lo: 10, hi: 2000 };
+export const RELEASE_RANGE = { lo: 20, hi: 3000 };
+
+export const BINDS = {
+  pre: 'plate.predelay',
+  decay: 'plate.decay',
+  tone: 'plate.tone',
+  width: 'plate.width',
+  mix: 'plate.mix',
+  amount: 'tail.amount',
+  holdN: 'tail.hold',
+  relN: 'tail.release',
+};
+
+export const DEFAULT_STATE = Object.freeze({
+  skin: 'dark',
+  voicing: 'VOCAL',
+  pre: 24,
+  decay: 2.2,
+  tone: 0,
+  width: 100,
+  mix: 100,
+  tail: 'DUCK',
+  amount: 50,
+  holdN: 0.667,
+  relN: 0.598,
+  sync: false,
+  sc: 'INT',
+  bpm: 120,
+  tooltips: false,
+  tipKey: null,
+  tipX: 0,
+  tipY: 0,
+  tipBelow: false,
+});
+
+export const TIPS = {
+  glass: { title: 'THE GLASS', body: 'Draws what the plate is doing: the dry hit, the pre-delay gap, then the tail decaying at the DECAY time. The bright trace is the tail-control envelope.' },
+  'plate.voicing': { title: 'VOICING', body: 'Two genuinely different plates. VOCAL is the lush sheet \u2014 slow smooth build, dark, longer pre-delay floor. PERC is the splash \u2014 immediate, grainy, bright. Switching resets the TAIL defaults.' },
+  'plate.predelay': { title: 'PRE-DELAY', body: 'Gap before the tail starts. Keeps consonants and transients in front. The voicing sets a floor it will not go below.' },
+  'plate.decay': { title: 'DECAY', body: 'How long the sheet rings \u2014 its RT60, 0.2 to 8 s. Longer means more tail under the tail-control.' },
+  'plate.tone': { title: 'TONE', body: 'Trims the high-frequency damping curve around the voicing. Negative is darker, positive brighter. 0 is the voicing as designed.' },
+  'plate.width': { title: 'WIDTH', body: 'The two-pickup stereo image. 100 is the full plate; 0 is mono.' },
+  'plate.mix': { title: 'MIX', body: 'Wet against dry. 100 on a send bus.' },
+  'tail.mode': { title: 'TAIL', body: 'What the tail does. OFF runs free. DUCK steps aside while the source plays and swells back in the gaps. GATE holds flat, then cuts hard.' },
+  'tail.amount': { title: 'AMOUNT', body: 'How far the tail drops while the source is present \u2014 a depth relative to the dry signal\u2019s own level, so it behaves the same at any input level.' },
+  'tail.hold': { title: 'HOLD', body: 'How long the tail stays open before the cut.' },
+  'tail.release': { title: 'RELEASE', body: 'In DUCK: how fast the tail recovers. In GATE: how fast it cuts.' },
+  'tail.sync': { title: 'SYNC', body: 'HOLD and RELEASE in note values at host tempo. On PERC this keeps each hit\u2019s splash recovering in the groove.' },
+  'sc.source': { title: 'SIDECHAIN', body: 'INT drives the tail-control from the dry input. EXT takes an external sidechain \u2014 duck the snare plate from the kick.' },
+  bpm: { title: 'BPM', body: 'Host tempo, read live. SYNC note values resolve against it.' },
+  'help.tooltips': { title: 'TOOLTIPS', body: 'You are using it. Hover any control for a one-line explanation; press again to switch the overlay off.' },
+  'help.manual': { title: 'MANUAL', body: 'Opens the full KELDMARE manual for this plugin.' },
+  skin: { title: 'SKIN', body: 'Switches the chassis between the graphite and satin-metal finishes. Nothing else changes.' },
+  'brand.click': { title: 'KELDMARE', body: 'Plates, springs and rooms, built in KELDMARE\u2019s workshop. Visit us for manuals and news.' },
+};
+
+export const MAKER_URL = 'https://www.keldmare.com/?from=vorna';
