@@ -1,0 +1,171 @@
+#include "engine/Chain.h"
+
+#include "engine/EngineMaths.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kd
+{
+
+namespace
+{
+    constexpr int kMinWorkSamples = 16;
+    constexpr double kRampSeconds = 0.02;           // width, dry and wet move linearly over 20 ms
+    constexpr float kQuarterTurn = 1.5707964f;      // π/2: full wet on the equal-power law
+    constexpr float kWetTrim = 0.70794576f;         // -3 dB, 10^(-3/20)
+    constexpr float kPercent = 0.01f;
+    constexpr float kExternalSource = 1.0f;         // "scSource" index of EXT
+
+    void buildDetector (const Chain& chain, const BlockChannels& channels, float scSource)
+    {
+        float* detector = chain.detector.data();
+        const int n = channels.numSamples;
+
+        if (std::trunc (scSource) != kExternalSource)
+        {
+            std::copy (chain.monoIn.data(), chain.monoIn.data() + n, detector);
+            return;
+        }
+
+        if (channels.numSidechain < 1 || channels.sidechain == nullptr)
+        {
+            std::fill (detector, detector + n, 0.0f);
+            return;
+        }
+
+        const float* sc0 = channels.sidechain[0];
+        const float* sc1 = channels.numSidechain != 1 ? channels.sidechain[1] : sc0;
+
+        for (int i = 0; i < n; ++i)
+            detector[i] = (sc0[i] + sc1[i]) * 0.5f;
+    }
+}
+
+//==============================================================================
+void pushParams (Vorna& engine, TailControl& tail, LinearRamp& widthRamp, LinearRamp& dryGain, LinearRamp& wetGain,
+                 const ParamValues& params, double hostBpm)
+{
+    const int v = choiceIndex (params.voicing, 1);
+
+    if (v != engine.voicingIndex)
+        switchVoicing (engine, v);
+
+    engine.preDelayMs = params.predelay;
+    engine.preDelaySmooth.target = static_cast<float> (engine.sampleRate * (effectivePreDelayMs (engine) * 0.001));
+    engine.decaySmooth.target = params.decay;
+    engine.toneSmooth.target = params.tone;
+
+    setTailParams (tail, params, hostBpm, effectivePreDelayMs (engine));
+
+    const float mix = params.mix * kPercent;
+    const float theta = mix < 0.0f ? 0.0f : std::min (mix, 1.0f) * kQuarterTurn;
+    dryGain.setTarget (std::cos (theta));
+    wetGain.setTarget (std::sin (theta) * kWetTrim);
+
+    widthRamp.setTarget (std::clamp (params.width * kPercent, 0.0f, 1.0f));
+}
+
+void pushParams (const Chain& chain, const ParamValues& params, double hostBpm)
+{
+    pushParams (chain.engine, chain.tail, chain.widthRamp, chain.dryGain, chain.wetGain, params, hostBpm);
+}
+
+void prepareChain (const Chain& chain, double sampleRate, int samplesPerBlock, const ParamValues& params, double hostBpm)
+{
+    prepareEngine (chain.engine, sampleRate);
+    prepareTail (chain.tail, sampleRate);
+
+    const auto workSize = static_cast<size_t> (std::max (samplesPerBlock, kMinWorkSamples));
+
+    for (auto* array : { &chain.monoIn, &chain.detector, &chain.wetLeft, &chain.wetRight })
+        array->assign (workSize, 0.0f);
+
+    for (auto* ramp : { &chain.widthRamp, &chain.dryGain, &chain.wetGain })
+    {
+        ramp->setLength (sampleRate, kRampSeconds);
+        ramp->snap();
+    }
+
+    pushParams (chain, params, hostBpm);
+
+    // Playback starts at the current values instead of gliding from old ones.
+    chain.engine.preDelaySmooth.snap();
+    snapDecayAndTone (chain.engine);
+    resetTail (chain.tail);
+
+    for (auto* ramp : { &chain.widthRamp, &chain.dryGain, &chain.wetGain })
+        ramp->snap();
+}
+
+void resetChain (const Chain& chain)
+{
+    resetEngine (chain.engine);
+    resetTail (chain.tail);
+}
+
+void growWorkArrays (const Chain& chain, int numSamples)
+{
+    if (numSamples <= static_cast<int> (chain.monoIn.size()))
+        return;
+
+    for (auto* array : { &chain.monoIn, &chain.detector, &chain.wetLeft, &chain.wetRight })
+        array->resize (static_cast<size_t> (numSamples), 0.0f);
+}
+
+//==============================================================================
+void renderBlock (const Chain& chain, const BlockChannels& channels, float scSource)
+{
+    const int n = channels.numSamples;
+
+    if (n < 1 || channels.numInputs < 1 || channels.numOutputs < 1)
+        return;
+
+    growWorkArrays (chain, n);
+
+    const float* inA = channels.main[0];
+    const float* inB = channels.numInputs > 1 ? channels.main[1] : inA;
+    float* monoIn = chain.monoIn.data();
+
+    for (int i = 0; i < n; ++i)
+        monoIn[i] = (inA[i] + inB[i]) * 0.5f;
+
+    buildDetector (chain, channels, scSource);
+
+    float* wetLeft = chain.wetLeft.data();
+    float* wetRight = chain.wetRight.data();
+
+    for (int i = 0; i < n; ++i)
+        processWetSample (chain.engine, monoIn[i], wetLeft[i], wetRight[i]);
+
+    const float* detector = chain.detector.data();
+    float* out0 = channels.main[0];
+    float* out1 = channels.numOutputs > 1 ? channels.main[1] : nullptr;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = tailGainFor (chain.tail, detector[i]);
+        const float w = chain.widthRamp.next();
+        const float d = chain.dryGain.next();
+        const float v = chain.wetGain.next();
+
+        const float left = g * wetLeft[i];
+        const float right = g * wetRight[i];
+        const float mid = (left + right) * 0.5f;
+        const float a = inA[i];     // read both inputs before writing: they share memory with the outputs
+        const float b = inB[i];
+
+        if (out1 != nullptr)
+        {
+            const float side = (left - right) * 0.5f * w;
+            out0[i] = a * d + (mid + side) * v;
+            out1[i] = b * d + (mid - side) * v;
+        }
+        else
+        {
+            out0[i] = ((a + b) * 0.5f) * d + mid * v;
+        }
+    }
+}
+
+} // namespace kd

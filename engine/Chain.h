@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/LinearRamp.h"
+#include "engine/ParamValues.h"
+#include "engine/TailControl.h"
+#include "engine/Vorna.h"
+
+#include <vector>
+
+namespace kd
+{
+
+//==============================================================================
+/** Non-owning view of every audio-thread member the processor owns: the engine,
+    the tail control, the three 20 ms ramps and the four per-block work arrays.
+    Build one on the spot (it is nine references) and hand it to the functions below. */
+struct Chain
+{
+    Vorna& engine;
+    TailControl& tail;
+    LinearRamp& widthRamp;
+    LinearRamp& dryGain;
+    LinearRamp& wetGain;
+    std::vector<float>& monoIn;
+    std::vector<float>& detector;
+    std::vector<float>& wetLeft;
+    std::vector<float>& wetRight;
+};
+
+/** The host's channels for one block. The main input and output both start at
+    channel 0 of the host buffer, so they share `main`; the side-chain channels
+    follow the main input's. */
+struct BlockChannels
+{
+    float* const* main = nullptr;
+    int numInputs = 0;
+    int numOutputs = 0;
+    const float* const* sidechain = nullptr;
+    int numSidechain = 0;
+    int numSamples = 0;
+};
+
+//==============================================================================
+/** Sets every engine and tail-control target from the block's parameters, in
+    this order: voicing, pre-delay, decay, tone, tail control, mix, width.
+    Audio thread (and preparation); never allocates. */
+void pushParams (Vorna& engine, TailControl& tail, LinearRamp& widthRamp, LinearRamp& dryGain, LinearRamp& wetGain,
+                 const ParamValues& params, double hostBpm);
+
+void pushParams (const Chain& chain, const ParamValues& params, double hostBpm);
+
+/** Everything prepareToPlay does after storing the rate: prepares the engine and
+    the tail control, fills the work arrays with max(samplesPerBlock, 16) zeros,
+    gives the ramps 20 ms, pushes the parameters and snaps every smoothed value to
+    its target. A voicing crossfade started here runs on. Allocates. */
+void prepareChain (const Chain& chain, double sampleRate, int samplesPerBlock, const ParamValues& params, double hostBpm);
+
+/** The host's reset(): engine reset, then tail-control reset. Leaves the ramps. */
+void resetChain (const Chain& chain);
+
+/** Grows the four work arrays to numSamples if they are shorter; the only
+    allocation a block can make. */
+void growWorkArrays (const Chain& chain, int numSamples);
+
+/** One block after pushParams: mono sum, detector signal (raw "scSource" value:
+    1 selects the side-chain), wet loop and output loop, in place on the host's
+    channels. Returns untouched when there are no samples, inputs or outputs.
+    Audio thread; allocates only if the block outgrows the work arrays. */
+void renderBlock (const Chain& chain, const BlockChannels& channels, float scSource);
+
+} // namespace kd

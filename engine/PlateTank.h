@@ -1,0 +1,92 @@
+#pragma once
+
+#include "engine/DelayLine.h"
+#include "engine/Voicing.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kd
+{
+
+//==============================================================================
+/** One plate reverberator after J. Dattorro, "Effect Design, Part 1:
+    Reverberator and Other Filters" (JAES, 1997): an input low-pass, up to four
+    input all-pass diffusers and a figure-eight tank of two cross-coupled halves,
+    with the stereo outputs summed from fourteen taps inside the tank.
+
+    Differences from the paper: the decay gain sits once per half, right after the
+    damping low-pass; lengths scale with the sample rate and the voicing's plate
+    size; the excursion is given in milliseconds; output taps are read after the
+    current sample's writes.
+
+    The owner writes decaySeconds and tone and then calls updateDecayGain() and
+    updateDamping(). Audio thread for process(); prepare() allocates.
+*/
+struct PlateTank final
+{
+    //==============================================================================
+    /** Sizes every buffer for this rate and the largest plate, runs VOCAL, silences. */
+    void prepare (double newSampleRate);
+
+    /** Recomputes lengths and coefficients for kVoicings[index]; keeps the buffers,
+        filter memories and LFO phases. Never allocates, so the audio thread may call it. */
+    void setVoicing (int index);
+
+    /** Silences buffers and filter memories and restarts the LFOs; keeps coefficients. */
+    void clear();
+
+    /** One mono sample in, one stereo sample out. Audio thread. */
+    void process (float in, float& outLeft, float& outRight);
+
+    //==============================================================================
+    double sampleRate = 48000.0;
+    const Voicing* voicing = &kVoicings[0];
+    std::array<DelayLine, 4> diffuser;
+    DelayLine leftModAllpass;
+    DelayLine leftAllpass;
+    DelayLine rightModAllpass;
+    DelayLine rightAllpass;
+    DelayLine leftDelay1;
+    DelayLine leftDelay2;
+    DelayLine rightDelay1;
+    DelayLine rightDelay2;
+    float bandwidthCoeff = 0.0f, bandwidthState = 0.0f;
+    float dampCoeffLeft = 0.0f, dampStateLeft = 0.0f;
+    float dampCoeffRight = 0.0f, dampStateRight = 0.0f;
+    std::array<int32_t, 26> lengths {};     // samples; order of kTankBaseLengths
+    float modDepth = 0.0f;                  // LFO excursion in samples
+    std::array<double, 2> lfoPhase { 0.0, kRightLfoStartRadians };
+    std::array<double, 2> lfoIncrement {};  // radians per sample
+    double loopSeconds = 0.0;               // nominal duration of one tank half
+    float decayGain = 0.0f;
+    float decaySeconds = 2.2f;
+    float tone = 0.0f;                      // -100 … 100
+
+    /** The right LFO starts this far ahead of the left one, so the halves never move together. */
+    static constexpr double kRightLfoStartRadians = 1.7;
+};
+
+//==============================================================================
+/** Dattorro's rate, at which the base lengths below are given. */
+inline constexpr double kTankBaseRateHz = 29761.0;
+
+/** Dattorro's lengths at 29761 Hz: diffusers 1-4; left mod all-pass, delay 1,
+    all-pass, delay 2; the same for the right half; seven left and seven right taps. */
+inline constexpr std::array<int32_t, 26> kTankBaseLengths {
+    142, 107, 379, 277,
+    672, 4453, 1800, 3720,
+    908, 4217, 2656, 3163,
+    266, 2974, 1913, 1996, 1990, 187, 1066,
+    353, 3627, 1228, 2673, 2111, 335, 121
+};
+
+/** decayGain from decaySeconds: 60 dB fall, damping aside, in decay / decayScale
+    seconds. Call after writing decaySeconds. */
+void updateDecayGain (PlateTank& tank);
+
+/** Both damping coefficients from tone: the voicing's corner moved by up to
+    ±toneOctaves and clamped to 0.45 × the sample rate. Call after writing tone. */
+void updateDamping (PlateTank& tank);
+
+} // namespace kd

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/DelayLine.h"
+#include "engine/PlateTank.h"
+#include "engine/Smoother.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kd
+{
+
+//==============================================================================
+/** The engine aggregate: the pre-delay, two plate tanks crossfaded over 60 ms on
+    a voicing change, and the smoothing of pre-delay, decay and tone. Operated on
+    by the free functions below and in Chain.h. */
+struct Vorna final
+{
+    double sampleRate = 48000.0;
+    DelayLine preDelay;                 // fed with the mono input
+    std::array<PlateTank, 2> tanks;
+    int32_t activeTank = 0;             // whose output is current
+    int32_t fadingTank = -1;            // being faded out, or -1
+    int32_t voicingIndex = 0;           // 0 VOCAL, 1 PERC
+    float fadePos = 1.0f;               // 1 = crossfade finished
+    float fadeStep = 0.001f;
+    int32_t coeffTick = 0;              // sample counter of the 32-sample coefficient tick
+    float preDelayMs = 24.0f;           // last "predelay" value read
+    Smoother preDelaySmooth;            // effective pre-delay in samples
+    Smoother decaySmooth;               // seconds
+    Smoother toneSmooth;                // -100 … 100
+    float lastDecay = -1.0f;            // decay last applied to the active tank
+    float lastTone = -1000.0f;          // tone last applied to the active tank
+};
+
+//==============================================================================
+/** Samples between coefficient ticks; decay and tone catch up this many steps at once. */
+inline constexpr int kCoefficientTickSamples = 32;
+
+/** Allocates the pre-delay (200 ms) and both tanks for the rate, sets the smoothing
+    and crossfade coefficients, then resets. Not real-time safe. */
+void prepareEngine (Vorna& engine, double sampleRate);
+
+/** Silences everything, ends any crossfade and snaps pre-delay, decay and tone,
+    applying the last two to the active tank. Never allocates. */
+void resetEngine (Vorna& engine);
+
+/** Snaps decay and tone and applies them to the active tank (part of resetEngine,
+    also used when preparation snaps every smoothed value). */
+void snapDecayAndTone (Vorna& engine);
+
+/** Starts a 60 ms crossfade into a cleared tank running voicing v (0 or 1). Audio thread. */
+void switchVoicing (Vorna& engine, int v);
+
+/** Steps decay and tone 32 times and recomputes the active tank's coefficients
+    only if they moved. Audio thread, every 32 samples. */
+void coefficientTick (Vorna& engine);
+
+/** max("predelay", the voicing's floor), in milliseconds. */
+float effectivePreDelayMs (const Vorna& engine);
+
+/** Pre-delay and tank(s) for one mono sample, including the voicing crossfade and
+    the coefficient tick. Audio thread. */
+void processWetSample (Vorna& engine, float in, float& wetLeft, float& wetRight);
+
+} // namespace kd
