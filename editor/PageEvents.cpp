@@ -1,0 +1,263 @@
+// What the page sends the editor: one "kdparam" event per change, {bind, value},
+// mapped through the bind table to a parameter change or an action.
+#include "editor/WebUiEditor.h"
+
+#include "engine/Notes.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace
+{
+    enum class Apply
+    {
+        choice,     // a label of the row, any case, or an index
+        number,     // a value in the parameter's own unit, with a gesture held open over a drag
+        boolean,
+        voicing,    // a choice that also sets the voicing's tail times
+        noteTime,   // a note label or milliseconds
+        skin,       // text beginning with "L" is Light
+        manual,
+        site,
+        ignore      // known to the page, no native effect
+    };
+
+    struct BindRow
+    {
+        const char* bind;
+        Apply apply;
+        const char* parameterId;
+        std::array<const char*, 3> labels;
+    };
+
+    constexpr BindRow kBinds[] {
+        { "plate.voicing",  Apply::voicing,  "voicing",     { "VOCAL", "PERC" } },
+        { "plate.predelay", Apply::number,   "predelay",    {} },
+        { "plate.decay",    Apply::number,   "decay",       {} },
+        { "plate.tone",     Apply::number,   "tone",        {} },
+        { "plate.width",    Apply::number,   "width",       {} },
+        { "plate.mix",      Apply::number,   "mix",         {} },
+        { "tail.mode",      Apply::choice,   "tailMode",    { "OFF", "DUCK", "GATE" } },
+        { "tail.amount",    Apply::number,   "tailAmount",  {} },
+        { "tail.sync",      Apply::boolean,  "tailSync",    {} },
+        { "tail.hold",      Apply::noteTime, "tailHold",    {} },
+        { "tail.release",   Apply::noteTime, "tailRelease", {} },
+        { "sc.source",      Apply::choice,   "scSource",    { "INT", "EXT" } },
+        { "skin",           Apply::skin,     "skin",        {} },
+        { "help.manual",    Apply::manual,   nullptr,       {} },
+        { "brand.site",     Apply::site,     nullptr,       {} },
+        { "help.tooltips",  Apply::ignore,   nullptr,       {} },
+        { "brand.click",    Apply::ignore,   nullptr,       {} },
+        { "__warmup__",     Apply::ignore,   nullptr,       {} },
+    };
+
+    // The tail times the page itself takes on a voicing switch: positions 0.667
+    // (hold) and 0.333 / 0.598 (release) of the logarithmic hold and release ranges.
+    constexpr float kPercHoldMs = 342.59973f;
+    constexpr float kPercReleaseMs = 106.088524f;
+    constexpr float kVocalReleaseMs = 400.25113f;
+
+    juce::StringArray labelsOf (const BindRow& row)
+    {
+        juce::StringArray labels;
+
+        for (const auto* label : row.labels)
+            if (label != nullptr)
+                labels.add (label);
+
+        return labels;
+    }
+
+    // As atoi: an optional sign and the digits up to the first other character,
+    // no digits giving 0; saturated instead of overflowing.
+    int leadingInteger (const juce::String& text)
+    {
+        auto p = text.getCharPointer();
+        const bool negative = *p == '-';
+
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        std::int64_t magnitude = 0;
+
+        for (; *p >= '0' && *p <= '9'; ++p)
+            magnitude = std::min<std::int64_t> (magnitude * 10 + (*p - '0'), std::numeric_limits<int>::max());
+
+        return static_cast<int> (negative ? -magnitude : magnitude);
+    }
+
+    // var's own conversion, with no number (NaN) read as 0 and the result kept within float.
+    float pageNumber (const juce::var& value)
+    {
+        const auto number = static_cast<double> (value);
+
+        if (std::isnan (number))
+            return 0.0f;
+
+        const auto largest = static_cast<double> (std::numeric_limits<float>::max());
+        return static_cast<float> (juce::jlimit (-largest, largest, number));
+    }
+}
+
+//==============================================================================
+void WebUiEditor::handlePageEvent (juce::var payload)
+{
+    const auto bind = payload.getProperty ("bind", {}).toString();
+    const auto value = payload.getProperty ("value", {});
+
+    for (const auto& row : kBinds)
+    {
+        if (bind != row.bind)
+            continue;
+
+        switch (row.apply)
+        {
+            case Apply::choice:   setChoiceIdx (row.parameterId, choiceFromVar (value, labelsOf (row))); break;
+            case Apply::number:   setFloat (row.parameterId, value); break;
+            case Apply::boolean:  setBool (row.parameterId, value); break;
+            case Apply::voicing:  setVoicing (value); break;
+            case Apply::noteTime: setNoteTime (row.parameterId, value); break;
+            case Apply::skin:     setChoiceIdx (row.parameterId, value.toString().startsWithIgnoreCase ("L") ? 1 : 0); break;
+            case Apply::manual:   openManual(); break;
+            case Apply::site:     openMakerSite(); break;
+            case Apply::ignore:   break;
+        }
+
+        return;
+    }
+}
+
+int WebUiEditor::choiceFromVar (const juce::var& value, const juce::StringArray& labels)
+{
+    const int last = juce::jmax (0, labels.size() - 1);
+
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+
+        for (int i = 0; i < labels.size(); ++i)
+            if (text.equalsIgnoreCase (labels[i]))
+                return i;
+
+        return juce::jlimit (0, last, leadingInteger (text));
+    }
+
+    const auto number = std::trunc (static_cast<double> (value));
+
+    if (std::isnan (number))
+        return 0;
+
+    return static_cast<int> (juce::jlimit (0.0, static_cast<double> (last), number));
+}
+
+//==============================================================================
+void WebUiEditor::setChoiceIdx (juce::StringRef parameterId, int index)
+{
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processorRef.apvts.getParameter (parameterId));
+    if (choice == nullptr)
+        return;
+
+    const int clamped = juce::jlimit (0, juce::jmax (0, choice->choices.size() - 1), index);
+
+    applyingFromPage.store (true, std::memory_order_relaxed);
+    choice->beginChangeGesture();
+    choice->setValueNotifyingHost (choice->convertTo0to1 (static_cast<float> (clamped)));
+    choice->endChangeGesture();
+    applyingFromPage.store (false, std::memory_order_relaxed);
+}
+
+void WebUiEditor::setFloatDirect (juce::StringRef parameterId, float value)
+{
+    auto* parameter = processorRef.apvts.getParameter (parameterId);
+    if (parameter == nullptr)
+        return;
+
+    applyingFromPage.store (true, std::memory_order_relaxed);
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    parameter->endChangeGesture();
+    applyingFromPage.store (false, std::memory_order_relaxed);
+}
+
+void WebUiEditor::setFloat (juce::StringRef parameterId, const juce::var& value)
+{
+    auto* parameter = processorRef.apvts.getParameter (parameterId);
+    if (parameter == nullptr)
+        return;
+
+    // A drag is one gesture for the host: begun by its first event, ended by the
+    // timer once the events stop.
+    const juce::String id (parameterId);
+    const auto open = openGestures.find (id);
+
+    if (open == openGestures.end())
+    {
+        parameter->beginChangeGesture();
+        openGestures.emplace (id, tickCount);
+    }
+    else
+    {
+        open->second = tickCount;
+    }
+
+    applyingFromPage.store (true, std::memory_order_relaxed);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (pageNumber (value)));
+    applyingFromPage.store (false, std::memory_order_relaxed);
+}
+
+void WebUiEditor::setBool (juce::StringRef parameterId, const juce::var& value)
+{
+    auto* parameter = dynamic_cast<juce::AudioParameterBool*> (processorRef.apvts.getParameter (parameterId));
+    if (parameter == nullptr)
+        return;
+
+    applyingFromPage.store (true, std::memory_order_relaxed);
+    parameter->beginChangeGesture();
+
+    const bool on = [&value]
+    {
+        if (value.isBool())
+            return static_cast<bool> (value);
+
+        if (value.isString())
+            return value.toString() == "true" || value.toString() == "1";
+
+        const auto number = static_cast<double> (value);
+        return number < 0.0 || number > 0.0;
+    }();
+
+    parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
+    parameter->endChangeGesture();
+    applyingFromPage.store (false, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void WebUiEditor::setVoicing (const juce::var& value)
+{
+    const int index = choiceFromVar (value, { "VOCAL", "PERC" });
+    setChoiceIdx ("voicing", index);
+
+    if (index == 1)
+    {
+        setFloatDirect ("tailHold", kPercHoldMs);
+        setFloatDirect ("tailRelease", kPercReleaseMs);
+    }
+    else
+    {
+        setFloatDirect ("tailRelease", kVocalReleaseMs);
+    }
+}
+
+void WebUiEditor::setNoteTime (juce::StringRef parameterId, const juce::var& value)
+{
+    // A label sets its position whether or not sync is on; so does a number.
+    const auto& range = juce::String (parameterId) == "tailHold" ? kd::notes::kHoldRange : kd::notes::kReleaseRange;
+    float ms = pageNumber (value);
+
+    if (value.isString())
+        if (const int index = kd::notes::indexForLabel (value.toString().toRawUTF8()); index >= 0)
+            ms = kd::notes::msForIndex (index, range);
+
+    setFloat (parameterId, juce::var (static_cast<double> (ms)));
+}

@@ -1,0 +1,213 @@
+// What the editor sends to the page: the injected scripts, value batches and the
+// host tempo, all from the timer once the page has been requested.
+#include "editor/PageScripts.h"
+#include "editor/WebUiEditor.h"
+
+#include "engine/Notes.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace
+{
+    constexpr int kLastFullPushTick = 30;     // full pushes while the page loads, about half a second
+    constexpr int kLastInjectionTick = 59;    // hook and style scripts for about 1.5 s
+    constexpr int kTempoEveryTicks = 3;       // about ten looks a second
+    constexpr int kGestureIdleTicks = 6;      // a drag's gesture ends 6 to 7 ticks after its last event
+    constexpr double kTempoResolution = 0.001;
+
+    // Fixed-point with two decimals, as printf's %.2f, independent of the C locale.
+    juce::String twoDecimals (double value)
+    {
+        char text[64];
+        const auto result = std::to_chars (std::begin (text), std::end (text), value, std::chars_format::fixed, 2);
+        return juce::String (text, static_cast<size_t> (result.ptr - text));
+    }
+
+    // The tail binds whose values the page resets itself when it receives a voicing.
+    constexpr const char* kVoicingFollowers[] { "tailMode", "tailSync", "tailAmount", "tailHold", "tailRelease" };
+}
+
+//==============================================================================
+void WebUiEditor::parameterChanged (const juce::String& parameterID, float)
+{
+    if (applyingFromPage.load (std::memory_order_relaxed))
+        return;
+
+    const auto found = paramIndex.find (parameterID);
+    if (found != paramIndex.end())
+        dirty[static_cast<size_t> (found->second)].store (true, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void WebUiEditor::updatePage()
+{
+    if (tickCount % kTempoEveryTicks == 0)
+        pushTempo();
+
+    closeIdleGestures();
+
+    if (tickCount <= kLastInjectionTick)
+    {
+        outlets.runScript (PageScripts::kHook);
+        outlets.runScript (PageScripts::kStyle);
+    }
+
+    if (tickCount <= kLastFullPushTick)
+        pushAllValues();
+    else if (std::any_of (dirty.begin(), dirty.end(), [] (const auto& flag) { return flag.load (std::memory_order_relaxed); }))
+        pushChangedValues();
+
+    ++tickCount;
+}
+
+void WebUiEditor::pushTempo()
+{
+    const double bpm = std::round (processorRef.hostBpm.load (std::memory_order_relaxed) * 100.0) / 100.0;
+
+    if (tickCount > kLastFullPushTick && std::abs (bpm - lastBpm) < kTempoResolution)
+        return;
+
+    lastBpm = bpm;
+    outlets.runScript (PageScripts::kTempoOpen + twoDecimals (bpm) + PageScripts::kTempoClose);
+}
+
+void WebUiEditor::closeIdleGestures()
+{
+    for (auto it = openGestures.begin(); it != openGestures.end();)
+    {
+        if (it->second > tickCount - kGestureIdleTicks)
+        {
+            ++it;
+            continue;
+        }
+
+        if (auto* parameter = processorRef.apvts.getParameter (it->first))
+            parameter->endChangeGesture();
+
+        it = openGestures.erase (it);
+    }
+}
+
+void WebUiEditor::pushAllValues()
+{
+    juce::String batch (PageScripts::kBatchOpen);
+
+    for (const auto* id : kParamIds)
+        batch << setParamJs (id);
+
+    outlets.runScript (batch + PageScripts::kBatchClose);
+
+    for (auto& flag : dirty)
+        flag.store (false);
+}
+
+void WebUiEditor::pushChangedValues()
+{
+    juce::String batch (PageScripts::kBatchOpen);
+
+    // The page puts its own tail defaults in place when a voicing arrives, so the
+    // plug-in's actual tail values must follow in the same batch.
+    if (dirty[static_cast<size_t> (indexOf ("voicing"))].exchange (false))
+    {
+        batch << setParamJs ("voicing");
+
+        for (const auto* id : kVoicingFollowers)
+        {
+            batch << setParamJs (id);
+            dirty[static_cast<size_t> (indexOf (id))].store (false);
+        }
+    }
+
+    // Switching sync changes the form hold and release are shown in.
+    if (dirty[static_cast<size_t> (indexOf ("tailSync"))].load())
+    {
+        dirty[static_cast<size_t> (indexOf ("tailHold"))].store (true);
+        dirty[static_cast<size_t> (indexOf ("tailRelease"))].store (true);
+    }
+
+    // Cleared before the value is read: a change landing after the read is pushed next tick.
+    for (size_t i = 0; i < kParamIds.size(); ++i)
+        if (dirty[i].exchange (false))
+            batch << setParamJs (kParamIds[i]);
+
+    outlets.runScript (batch + PageScripts::kBatchClose);
+}
+
+//==============================================================================
+juce::String WebUiEditor::setParamJs (const juce::String& parameterId) const
+{
+    if (! paramIndex.count (parameterId))
+        return {};
+
+    const auto* id = parameterId.toRawUTF8();
+    const float value = rawValue (id);
+    const auto asInt = [value] { return juce::String (static_cast<int> (value)); };
+    const auto call = [] (const char* bind, const juce::String& pageValue)
+    {
+        return juce::String ("KD.setParam('") + bind + "'," + pageValue + ");";
+    };
+
+    if (parameterId == "voicing")     return call ("plate.voicing", asInt());
+    if (parameterId == "predelay")    return call ("plate.predelay", twoDecimals (value));
+    if (parameterId == "decay")       return call ("plate.decay", twoDecimals (value));
+    if (parameterId == "tone")        return call ("plate.tone", twoDecimals (value));
+    if (parameterId == "width")       return call ("plate.width", twoDecimals (value));
+    if (parameterId == "mix")         return call ("plate.mix", twoDecimals (value));
+    if (parameterId == "tailMode")    return call ("tail.mode", asInt());
+    if (parameterId == "tailAmount")  return call ("tail.amount", twoDecimals (value));
+    if (parameterId == "tailSync")    return call ("tail.sync", value >= 0.5f ? "true" : "false");
+    if (parameterId == "scSource")    return call ("sc.source", asInt());
+
+    if (parameterId == "tailHold" || parameterId == "tailRelease")
+    {
+        const bool isHold = parameterId == "tailHold";
+        const auto* bind = isHold ? "tail.hold" : "tail.release";
+
+        if (! processorRef.tailSync())
+            return call (bind, twoDecimals (value));
+
+        const auto& range = isHold ? kd::notes::kHoldRange : kd::notes::kReleaseRange;
+        const auto label = kd::notes::kLabels[static_cast<size_t> (kd::notes::indexForMs (value, range))];
+        return call (bind, jsString (label));
+    }
+
+    // "skin": fixed names, so no quoting is needed.
+    const int skin = static_cast<int> (value);
+    return call ("skin", juce::String ("'") + (skin == 0 ? "Dark" : skin == 1 ? "Light" : "") + "'");
+}
+
+juce::String WebUiEditor::jsString (const juce::String& text)
+{
+    juce::String quoted ("\"");
+
+    const auto escapeUnit = [&quoted] (juce::juce_wchar unit)
+    {
+        quoted << "\\u" << juce::String::toHexString (static_cast<int> (unit)).paddedLeft ('0', 4);
+    };
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == '\n')                  quoted << "\\n";
+        else if (c == '\r')             quoted << "\\r";
+        else if (c == '"')              quoted << "\\\"";
+        else if (c == '\\')             quoted << "\\\\";
+        else if (c >= 32 && c <= 126)   quoted << juce::String::charToString (c);
+        else if (c > 0xffff)
+        {
+            // Beyond the basic plane JavaScript needs a surrogate pair.
+            const auto offset = c - 0x10000;
+            escapeUnit (0xd800 + (offset >> 10));
+            escapeUnit (0xdc00 + (offset & 0x3ff));
+        }
+        else
+        {
+            escapeUnit (c);
+        }
+    }
+
+    return quoted << "\"";
+}

@@ -1,0 +1,152 @@
+#include "editor/WebUiEditor.h"
+
+#include "editor/MakerSite.h"
+
+#include <VornaPageData.h>
+
+#include <cstring>
+
+namespace
+{
+    constexpr int kTimerPeriodMs = 33;
+    constexpr int kWidth = 1024;
+    constexpr int kHeight = 512;
+
+    // The page is requested on this tick, about half a second after opening.
+    constexpr int kLoadTick = 15;
+}
+
+//==============================================================================
+WebUiEditor::WebUiEditor (VornaProcessor& owner)
+    : juce::AudioProcessorEditor (owner),
+      processorRef (owner),
+      webView (makeOptions())
+{
+    outlets.loadPage = [this] (const juce::String& url) { webView.goToURL (url); };
+    outlets.runScript = [this] (const juce::String& script) { webView.evaluateJavascript (script); };
+    outlets.openDocument = [] (const juce::File& document) { document.startAsProcess(); };
+    outlets.openInBrowser = [] (const juce::URL& address) { address.launchInDefaultBrowser(); };
+    manualCandidates = defaultManualCandidates();
+
+    for (int i = 0; i < static_cast<int> (kParamIds.size()); ++i)
+    {
+        paramIndex[kParamIds[static_cast<size_t> (i)]] = i;
+        processorRef.apvts.addParameterListener (kParamIds[static_cast<size_t> (i)], this);
+    }
+
+    addAndMakeVisible (webView);
+    webView.setWantsKeyboardFocus (false);
+    setWantsKeyboardFocus (false);
+    setSize (kWidth, kHeight);
+    startTimer (kTimerPeriodMs);
+}
+
+WebUiEditor::~WebUiEditor()
+{
+    stopTimer();
+
+    for (const auto* id : kParamIds)
+        processorRef.apvts.removeParameterListener (id, this);
+
+    // A drag under way when the window closes must still end for the host.
+    for (const auto& [id, lastTick] : openGestures)
+        if (auto* parameter = processorRef.apvts.getParameter (id))
+            parameter->endChangeGesture();
+}
+
+//==============================================================================
+juce::WebBrowserComponent::Options WebUiEditor::makeOptions()
+{
+    return juce::WebBrowserComponent::Options {}
+        .withNativeIntegrationEnabled()
+        .withResourceProvider (&WebUiEditor::provide)
+        .withEventListener ("kdparam", [this] (juce::var payload) { handlePageEvent (std::move (payload)); });
+}
+
+std::optional<juce::WebBrowserComponent::Resource> WebUiEditor::provide (const juce::String& path)
+{
+    // Only the last segment counts: the page asks for nothing but the root, and
+    // anything that names a file is refused.
+    const auto name = path.fromLastOccurrenceOf ("/", false, false);
+
+    if (path.isNotEmpty() && path != "/" && name.containsChar ('.'))
+        return std::nullopt;
+
+    juce::WebBrowserComponent::Resource page;
+    page.data.resize (static_cast<size_t> (VornaPageData::index_htmlSize));
+    std::memcpy (page.data.data(), VornaPageData::index_html, page.data.size());
+    page.mimeType = "text/html";
+    return page;
+}
+
+//==============================================================================
+void WebUiEditor::resized()
+{
+    webView.setBounds (getLocalBounds());
+}
+
+void WebUiEditor::timerCallback()
+{
+    if (pageRequested)
+    {
+        updatePage();   // ends by counting the tick
+        return;
+    }
+
+    if (tickCount >= kLoadTick)
+    {
+        pageRequested = true;
+        outlets.loadPage (juce::WebBrowserComponent::getResourceProviderRoot());
+    }
+
+    ++tickCount;
+}
+
+//==============================================================================
+juce::Array<juce::File> WebUiEditor::defaultManualCandidates()
+{
+    juce::Array<juce::File> candidates;
+
+    for (const auto folder : { juce::File::commonApplicationDataDirectory, juce::File::userApplicationDataDirectory })
+        candidates.add (juce::File::getSpecialLocation (folder)
+                            .getChildFile ("Application Support")
+                            .getChildFile ("KELDMARE")
+                            .getChildFile ("Documentation")
+                            .getChildFile ("VORNA User Manual.pdf"));
+
+    return candidates;
+}
+
+void WebUiEditor::openManual()
+{
+    for (const auto& candidate : manualCandidates)
+    {
+        if (candidate.existsAsFile())
+        {
+            outlets.openDocument (candidate);
+            return;
+        }
+    }
+
+    openMakerSite();
+}
+
+void WebUiEditor::openMakerSite()
+{
+    outlets.openInBrowser (MakerSite::url());
+}
+
+//==============================================================================
+int WebUiEditor::indexOf (const char* parameterId) const
+{
+    const auto found = paramIndex.find (parameterId);
+    return found != paramIndex.end() ? found->second : -1;
+}
+
+float WebUiEditor::rawValue (const char* parameterId) const
+{
+    if (const auto* value = processorRef.apvts.getRawParameterValue (parameterId))
+        return value->load();
+
+    return 0.0f;
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <optional>
+
+/** The plug-in's editor: one web view showing the page compiled into the plug-in.
+
+    Page changes arrive as "kdparam" events and become parameter changes with host
+    gestures; parameter values, the host tempo and two small scripts go the other
+    way as JavaScript, all from a 33 ms timer. There is no handshake with the page:
+    the early scripts are simply repeated until the page has surely loaded.
+*/
+class WebUiEditor final : public juce::AudioProcessorEditor,
+                          public juce::Timer,
+                          private juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    //==============================================================================
+    /** Message thread. */
+    explicit WebUiEditor (VornaProcessor& owner);
+    ~WebUiEditor() override;
+
+    /** The thirteen parameters the page shows, in push order; the index is the
+        index of the parameter's dirty flag. */
+    static constexpr std::array<const char*, 13> kParamIds {
+        "voicing", "predelay", "decay", "tone", "width", "mix", "tailMode",
+        "tailAmount", "tailHold", "tailRelease", "tailSync", "scSource", "skin"
+    };
+
+    //==============================================================================
+    void resized() override;
+
+    /** One tick of the page's life: loads it on tick 15, then pushes scripts,
+        values and tempo. Message thread (the timer; tests call it directly). */
+    void timerCallback() override;
+
+    /** Marks a followed parameter for the next push. Any thread; lock-free. */
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    //==============================================================================
+    /** The web view's options: native integration, the page from memory, and the
+        "kdparam" listener. Message thread. */
+    juce::WebBrowserComponent::Options makeOptions();
+
+    /** Serves the compiled-in page for the root and any extension-less path;
+        refuses everything else. Any thread: reads only the embedded bytes. */
+    static std::optional<juce::WebBrowserComponent::Resource> provide (const juce::String& path);
+
+    /** Handles one "kdparam" event from the page. Malformed payloads and unknown
+        binds are ignored. Message thread. */
+    void handlePageEvent (juce::var payload);
+
+    /** The page script that pushes one parameter's current value; empty for an id
+        the page doesn't show. Message thread. */
+    juce::String setParamJs (const juce::String& parameterId) const;
+
+    /** The text as a double-quoted JavaScript string literal. Any thread. */
+    static juce::String jsString (const juce::String& text);
+
+    /** The index of the value among the labels (text, any case), or the value read
+        as an integer index, clamped to the labels. Any thread. */
+    static int choiceFromVar (const juce::var& value, const juce::StringArray& labels);
+
+    //==============================================================================
+    /** Where the editor's traffic to the page and to the system goes. The defaults
+        drive the web view and JUCE; tests replace them to observe the traffic. */
+    struct Outlets
+    {
+        std::function<void (const juce::String& url)> loadPage;
+        std::function<void (const juce::String& script)> runScript;
+        std::function<void (const juce::File& document)> openDocument;
+        std::function<void (const juce::URL& address)> openInBrowser;
+    };
+
+    Outlets outlets;
+
+    /** Where the manual is looked for, first match wins: the system-wide and then
+        the user's application-data folder. */
+    juce::Array<juce::File> manualCandidates;
+
+    /** The two places the manual is looked for on this platform. */
+    static juce::Array<juce::File> defaultManualCandidates();
+
+private:
+    //==============================================================================
+    void updatePage();
+    void pushTempo();
+    void closeIdleGestures();
+    void pushAllValues();
+    void pushChangedValues();
+
+    void setChoiceIdx (juce::StringRef parameterId, int index);
+    void setFloatDirect (juce::StringRef parameterId, float value);
+    void setFloat (juce::StringRef parameterId, const juce::var& value);
+    void setBool (juce::StringRef parameterId, const juce::var& value);
+    void setVoicing (const juce::var& value);
+    void setNoteTime (juce::StringRef parameterId, const juce::var& value);
+    void openManual();
+    void openMakerSite();
+
+    int indexOf (const char* parameterId) const;
+    float rawValue (const char* parameterId) const;
+
+    //==============================================================================
+    VornaProcessor& processorRef;
+    juce::WebBrowserComponent webView;
+    std::map<juce::String, int> paramIndex;
+    std::array<std::atomic<bool>, kParamIds.size()> dirty {};
+    std::map<juce::String, int> openGestures;
+    std::atomic<bool> applyingFromPage { false };
+    int tickCount = 0;
+    double lastBpm = -1.0;
+    bool pageRequested = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebUiEditor)
+};

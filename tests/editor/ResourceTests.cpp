@@ -1,0 +1,55 @@
+#include "EditorTestSupport.h"
+
+#include <VornaPageData.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using editortest::RecordedEditor;
+
+//==============================================================================
+TEST (EditorResources, ThePageIsServedForTheRootAndForPathsWhoseLastSegmentHasNoDot)
+{
+    for (const auto* path : { "", "/", "/editor", "/dir/", "/a.b/c", "editor" })
+    {
+        SCOPED_TRACE (path);
+        const auto resource = WebUiEditor::provide (path);
+        ASSERT_TRUE (resource.has_value());
+        EXPECT_EQ (resource->mimeType, "text/html");
+        ASSERT_EQ (resource->data.size(), static_cast<size_t> (VornaPageData::index_htmlSize));
+        EXPECT_EQ (std::memcmp (resource->data.data(), VornaPageData::index_html, resource->data.size()), 0);
+    }
+}
+
+TEST (EditorResources, PathsNamingAFileAreRefused)
+{
+    for (const auto* path : { "/index.html", "/favicon.ico", "/a/b.js", "index.html", "/.", "/dir/.hidden" })
+    {
+        SCOPED_TRACE (path);
+        EXPECT_FALSE (WebUiEditor::provide (path).has_value());
+    }
+}
+
+TEST (EditorWindow, TheEditorIsAFixed1024By512WindowFilledByTheWebViewAndNothingTakesKeyboardFocus)
+{
+    RecordedEditor e;
+    EXPECT_EQ (e.editor->getWidth(), 1024);
+    EXPECT_EQ (e.editor->getHeight(), 512);
+    EXPECT_FALSE (e.editor->isResizable());
+    EXPECT_FALSE (e.editor->getWantsKeyboardFocus());
+
+    ASSERT_EQ (e.editor->getNumChildComponents(), 1);
+    auto* webView = e.editor->getChildComponent (0);
+    EXPECT_NE (dynamic_cast<juce::WebBrowserComponent*> (webView), nullptr);
+    EXPECT_EQ (webView->getBounds(), e.editor->getLocalBounds());
+    EXPECT_TRUE (webView->isVisible());
+    EXPECT_FALSE (webView->getWantsKeyboardFocus());
+}
+
+TEST (EditorWindow, TheProcessorCreatesTheWebEditor)
+{
+    VornaProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    EXPECT_NE (dynamic_cast<WebUiEditor*> (editor.get()), nullptr);
+}
