@@ -1,6 +1,7 @@
 #include "engine/Chain.h"
 
 #include "engine/EngineMaths.h"
+#include "engine/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,6 +115,63 @@ void growWorkArrays (const Chain& chain, int numSamples)
 }
 
 //==============================================================================
+namespace
+{
+    using lanes::forEach;
+    using lanes::load;
+    using lanes::store;
+
+    constexpr int kOutputRun = 256;     // samples per pass of the output loop; bounds its stack arrays
+
+    /** The ramp's next n values, or false (and nothing written) if every one of them is its target. */
+    bool rampRun (LinearRamp& ramp, float* values, int n)
+    {
+        if (ramp.countdown <= 0)
+            return false;
+
+        for (int i = 0; i < n; ++i)
+            values[i] = ramp.next();
+
+        return true;
+    }
+
+    /** Tail gain, width, dry and wet applied to the wet signal and mixed with the
+        input, in place. V is float when width, dry and wet hold still, else a
+        pointer to their per-sample values. */
+    struct OutputRun
+    {
+        const float* inA;
+        const float* inB;
+        float* out0;
+        float* out1;            // nullptr for a mono output
+        const float* wetLeft;
+        const float* wetRight;
+        const float* gains;
+
+        template <typename Lanes, typename Value>
+        void mix (Lanes lanes, int i, Value w, Value d, Value v) const
+        {
+            const auto g = load (lanes, gains + i);
+            const auto left = g * load (lanes, wetLeft + i);
+            const auto right = g * load (lanes, wetRight + i);
+            const auto mid = (left + right) * 0.5f;
+            const auto a = load (lanes, inA + i);     // both inputs before either write: they share memory with the outputs
+            const auto b = load (lanes, inB + i);
+
+            if (out1 != nullptr)
+            {
+                const auto side = (left - right) * 0.5f * w;
+                store (lanes, out0 + i, a * d + (mid + side) * v);
+                store (lanes, out1 + i, b * d + (mid - side) * v);
+            }
+            else
+            {
+                store (lanes, out0 + i, ((a + b) * 0.5f) * d + mid * v);
+            }
+        }
+    };
+}
+
 void renderBlock (const Chain& chain, const BlockChannels& channels, float scSource)
 {
     const int n = channels.numSamples;
@@ -134,36 +192,42 @@ void renderBlock (const Chain& chain, const BlockChannels& channels, float scSou
 
     float* wetLeft = chain.wetLeft.data();
     float* wetRight = chain.wetRight.data();
-
-    for (int i = 0; i < n; ++i)
-        processWetSample (chain.engine, monoIn[i], wetLeft[i], wetRight[i]);
+    processWetRun (chain.engine, monoIn, wetLeft, wetRight, n);
 
     const float* detector = chain.detector.data();
-    float* out0 = channels.main[0];
     float* out1 = channels.numOutputs > 1 ? channels.main[1] : nullptr;
 
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += kOutputRun)
     {
-        const float g = tailGainFor (chain.tail, detector[i]);
-        const float w = chain.widthRamp.next();
-        const float d = chain.dryGain.next();
-        const float v = chain.wetGain.next();
+        const int count = std::min (kOutputRun, n - start);
+        alignas (16) float gains[kOutputRun], width[kOutputRun], dry[kOutputRun], wet[kOutputRun];
+        tailGainRun (chain.tail, detector + start, gains, count);
 
-        const float left = g * wetLeft[i];
-        const float right = g * wetRight[i];
-        const float mid = (left + right) * 0.5f;
-        const float a = inA[i];     // read both inputs before writing: they share memory with the outputs
-        const float b = inB[i];
+        const OutputRun run { inA + start, inB + start, channels.main[0] + start, out1 != nullptr ? out1 + start : nullptr,
+                              wetLeft + start, wetRight + start, gains };
 
-        if (out1 != nullptr)
+        const bool widthMoves = rampRun (chain.widthRamp, width, count);
+        const bool dryMoves = rampRun (chain.dryGain, dry, count);
+        const bool wetMoves = rampRun (chain.wetGain, wet, count);
+
+        if (widthMoves || dryMoves || wetMoves)
         {
-            const float side = (left - right) * 0.5f * w;
-            out0[i] = a * d + (mid + side) * v;
-            out1[i] = b * d + (mid - side) * v;
+            if (! widthMoves)
+                std::fill (width, width + count, chain.widthRamp.target);
+            if (! dryMoves)
+                std::fill (dry, dry + count, chain.dryGain.target);
+            if (! wetMoves)
+                std::fill (wet, wet + count, chain.wetGain.target);
+
+            forEach (count, [&] (auto lanes, int i)
+            {
+                run.mix (lanes, i, load (lanes, width + i), load (lanes, dry + i), load (lanes, wet + i));
+            });
         }
         else
         {
-            out0[i] = ((a + b) * 0.5f) * d + mid * v;
+            const float w = chain.widthRamp.target, d = chain.dryGain.target, v = chain.wetGain.target;
+            forEach (count, [&] (auto lanes, int i) { run.mix (lanes, i, w, d, v); });
         }
     }
 }

@@ -51,6 +51,51 @@ struct DelayLine
         return a + fraction * (b - a);
     }
 
+    //==============================================================================
+    // Runs of consecutive samples, for the block path. A run never reaches further
+    // than the buffer holds; the caller keeps reads and writes of one line apart.
+
+    /** The count samples starting distance samples behind the write position
+        (read(distance), then read(distance - 1) …): a pointer into the buffer, or
+        into scratch when the run wraps around the buffer's end. */
+    const float* readRun (int distance, int count, float* scratch) const noexcept
+    {
+        const int size = mask + 1;
+        const int start = (writePos - distance) & mask;
+        const float* samples = buffer.data();
+
+        if (start + count <= size)
+            return samples + start;
+
+        const int first = size - start;
+        std::copy (samples + start, samples + size, scratch);
+        std::copy (samples, samples + (count - first), scratch + first);
+        return scratch;
+    }
+
+    /** Where the next count writes go: the buffer, or scratch when they would wrap.
+        Fill it, then hand it to commitRun. */
+    float* writeRun (int count, float* scratch) noexcept
+    {
+        return writePos + count <= mask + 1 ? buffer.data() + writePos : scratch;
+    }
+
+    /** Completes count writes prepared with writeRun: copies them from scratch if
+        they went there and moves the write position on. */
+    void commitRun (const float* written, int count) noexcept
+    {
+        float* samples = buffer.data();
+
+        if (written != samples + writePos)
+        {
+            const int first = mask + 1 - writePos;
+            std::copy (written, written + first, samples + writePos);
+            std::copy (written + first, written + count, samples);
+        }
+
+        writePos = (writePos + count) & mask;
+    }
+
     std::vector<float> buffer;
     int mask = 15;      // buffer size - 1; the smallest buffer holds 16 samples
     int writePos = 0;

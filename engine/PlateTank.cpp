@@ -1,7 +1,10 @@
 #include "engine/PlateTank.h"
 
+#include "engine/Lanes.h"
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kd
 {
@@ -31,36 +34,14 @@ namespace
         return std::max (1, roundToInt (scale * static_cast<double> (base)));
     }
 
-    /** One tank half. The modulated all-pass diffuses with w = x - g·z, the fixed
-        one with w = x + g·z, as in the paper. Returns what goes into delay 2. */
-    struct Half
+    /** Samples per run of the block path: bounds the scratch memory on the stack
+        and the drift of the rotated LFO sines between exact evaluations. */
+    constexpr int kMaxRun = 128;
+
+    /** Scratch for run views that wrap around a buffer's end. */
+    struct Scratch
     {
-        DelayLine& modAllpass;
-        DelayLine& delay1;
-        DelayLine& allpass;
-        DelayLine& delay2;
-        float& dampState;
-        float dampCoeff;
-        const int32_t* lengths;     // mod centre, delay 1, all-pass, delay 2
-
-        void process (float input, float modulation, float decayGain, float diffusion1, float diffusion2)
-        {
-            float z = modAllpass.readFractional (static_cast<float> (lengths[0]) + modulation);
-            float w = input - diffusion1 * z;
-            modAllpass.write (w);
-            const float a = z + diffusion1 * w;
-
-            const float r = delay1.read (lengths[1]);
-            delay1.write (a);
-
-            dampState = r + dampCoeff * (dampState - r);
-            const float e = dampState * decayGain;
-
-            z = allpass.read (lengths[2]);
-            w = e + diffusion2 * z;
-            allpass.write (w);
-            delay2.write (z - diffusion2 * w);
-        }
+        alignas (16) float samples[kMaxRun];
     };
 }
 
@@ -127,54 +108,254 @@ void PlateTank::clear()
 }
 
 //==============================================================================
+namespace
+{
+    using lanes::forEach;
+    using lanes::load;
+    using lanes::store;
+
+    /** The longest run every stage can take at once: each read of the run must come
+        from before the run (distance ≥ run) and no write of the run may land on a
+        sample the run still reads (distance + run ≤ buffer size). Never below 1,
+        where a run is exactly one process() call. */
+    int longestRun (const PlateTank& t)
+    {
+        int run = kMaxRun;
+        const auto fit = [&run] (const DelayLine& line, int distance)
+        {
+            run = std::min ({ run, distance, line.mask + 1 - distance });
+        };
+
+        for (int i = 0; i < t.voicing->diffuserCount; ++i)
+            fit (t.diffuser[static_cast<size_t> (i)], t.lengths[static_cast<size_t> (i)]);
+
+        fit (t.leftDelay1, t.lengths[kLeftHalf + 1]);
+        fit (t.leftAllpass, t.lengths[kLeftHalf + 2]);
+        fit (t.leftDelay2, t.lengths[kLeftHalf + 3]);
+        fit (t.rightDelay1, t.lengths[kRightHalf + 1]);
+        fit (t.rightAllpass, t.lengths[kRightHalf + 2]);
+        fit (t.rightDelay2, t.lengths[kRightHalf + 3]);
+
+        // The modulated reads reach from centre - depth - 1 to centre + depth + 1 (one
+        // more sample on each side covers the float rounding of the position).
+        const auto reach = static_cast<int> (std::ceil (std::abs (t.modDepth))) + 2;
+        for (const auto& [line, centre] : { std::pair { &t.leftModAllpass, t.lengths[kLeftHalf] },
+                                           std::pair { &t.rightModAllpass, t.lengths[kRightHalf] } })
+            run = std::min ({ run, centre - reach, line->mask + 1 - centre - reach });
+
+        // Taps are read after the run's writes, up to distance + run - 1 back.
+        const DelayLine* tapLines[] = { &t.rightDelay1, &t.rightDelay1, &t.rightAllpass, &t.rightDelay2,
+                                        &t.leftDelay1, &t.leftAllpass, &t.leftDelay2,
+                                        &t.leftDelay1, &t.leftDelay1, &t.leftAllpass, &t.leftDelay2,
+                                        &t.rightDelay1, &t.rightAllpass, &t.rightDelay2 };
+        for (size_t i = 0; i < 14; ++i)
+            run = std::min (run, tapLines[i]->mask + 1 - t.lengths[kLeftTaps + i] + 1);
+
+        return std::max (run, 1);
+    }
+
+    /** An all-pass in the paper's input form over a run: v = x + g·z is written,
+        y = z - g·v comes out (y may be x itself). */
+    void allpassRun (DelayLine& line, int length, const float* x, float* y, float g, int n)
+    {
+        Scratch sz, sv;
+        const float* z = line.readRun (length, n, sz.samples);
+        float* v = line.writeRun (n, sv.samples);
+
+        forEach (n, [&] (auto lanes, int i)
+        {
+            const auto zi = load (lanes, z + i);
+            const auto vi = load (lanes, x + i) + g * zi;
+            store (lanes, v + i, vi);
+            store (lanes, y + i, zi - g * vi);
+        });
+
+        line.commitRun (v, n);
+    }
+
+    /** One tank half over a run: the modulated all-pass (w = x - g·z), delay 1, the
+        fixed all-pass (w = x + g·z) fed with the damped and decayed samples e, delay 2. */
+    void halfRun (DelayLine& modAllpass, DelayLine& delay1, DelayLine& allpass, DelayLine& delay2,
+                  const int32_t* lengths, const float* s, const float* crossFeed, const float* modulation,
+                  const float* e, float diffusion1, float diffusion2, int n)
+    {
+        // Every modulated read of the run comes from before it, so read them all first.
+        alignas (16) float z[kMaxRun];
+        const float* line = modAllpass.buffer.data();
+        const int mask = modAllpass.mask;
+        const int writePos = modAllpass.writePos;
+        const auto centre = static_cast<float> (lengths[0]);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float distance = centre + modulation[i];
+            const int whole = static_cast<int> (distance);
+            const float fraction = distance - static_cast<float> (whole);
+            const float a = line[(writePos + i - whole) & mask];
+            const float b = line[(writePos + i - whole - 1) & mask];
+            z[i] = a + fraction * (b - a);
+        }
+
+        Scratch sw, sa;
+        float* w = modAllpass.writeRun (n, sw.samples);
+        float* a = delay1.writeRun (n, sa.samples);
+
+        forEach (n, [&] (auto lanes, int i)
+        {
+            const auto zi = load (lanes, z + i);
+            const auto wi = (load (lanes, s + i) + load (lanes, crossFeed + i)) - diffusion1 * zi;
+            store (lanes, w + i, wi);
+            store (lanes, a + i, zi + diffusion1 * wi);
+        });
+
+        modAllpass.commitRun (w, n);
+        delay1.commitRun (a, n);
+
+        Scratch sd2;
+        float* b = delay2.writeRun (n, sd2.samples);
+        allpassRun (allpass, lengths[2], e, b, diffusion2, n);
+        delay2.commitRun (b, n);
+    }
+
+    /** Seven signed taps in Dattorro's order, read after the run's writes, times 0.6. */
+    void tapRun (const std::array<const DelayLine*, 7>& lines, const int32_t* taps, float* out, int n)
+    {
+        Scratch scratch[7];
+        const float* t[7];
+
+        for (size_t k = 0; k < 7; ++k)
+            t[k] = lines[k]->readRun (taps[k] + n - 1, n, scratch[k].samples);
+
+        forEach (n, [&] (auto lanes, int i)
+        {
+            store (lanes, out + i, kOutputGain * ((((((load (lanes, t[0] + i) + load (lanes, t[1] + i)) - load (lanes, t[2] + i))
+                                                      + load (lanes, t[3] + i)) - load (lanes, t[4] + i))
+                                                    - load (lanes, t[5] + i)) - load (lanes, t[6] + i)));
+        });
+    }
+
+    /** One run of at most longestRun() samples. */
+    void tankRun (PlateTank& t, const float* in, float* outLeft, float* outRight, int n)
+    {
+        alignas (16) float s[kMaxRun], eLeft[kMaxRun], eRight[kMaxRun], modLeft[kMaxRun], modRight[kMaxRun];
+
+        // The three one-pole recursions, side by side: the input low-pass, and both
+        // damping low-passes, whose inputs (delay 1's outputs) all predate the run.
+        {
+            Scratch sl, sr;
+            const float* rLeft = t.leftDelay1.readRun (t.lengths[kLeftHalf + 1], n, sl.samples);
+            const float* rRight = t.rightDelay1.readRun (t.lengths[kRightHalf + 1], n, sr.samples);
+            const float bandwidthCoeff = t.bandwidthCoeff, dampCoeffLeft = t.dampCoeffLeft, dampCoeffRight = t.dampCoeffRight;
+            const float decayGain = t.decayGain;
+            float bandwidth = t.bandwidthState, dampLeft = t.dampStateLeft, dampRight = t.dampStateRight;
+
+            for (int i = 0; i < n; ++i)
+            {
+                bandwidth = in[i] + bandwidthCoeff * (bandwidth - in[i]);
+                s[i] = bandwidth;
+                dampLeft = rLeft[i] + dampCoeffLeft * (dampLeft - rLeft[i]);
+                eLeft[i] = dampLeft * decayGain;
+                dampRight = rRight[i] + dampCoeffRight * (dampRight - rRight[i]);
+                eRight[i] = dampRight * decayGain;
+            }
+
+            t.bandwidthState = bandwidth;
+            t.dampStateLeft = dampLeft;
+            t.dampStateRight = dampRight;
+        }
+
+        for (int d = 0; d < t.voicing->diffuserCount; ++d)
+        {
+            const auto index = static_cast<size_t> (d);
+            allpassRun (t.diffuser[index], t.lengths[index], s, s, t.voicing->inputDiffusion[index], n);
+        }
+
+        lfoRun (t, modLeft, modRight, n);
+
+        // Both cross-feeds predate the run, so each half can run whole before the other.
+        Scratch sl, sr;
+        const float* fromRight = t.rightDelay2.readRun (t.lengths[kRightHalf + 3], n, sr.samples);
+        const float* fromLeft = t.leftDelay2.readRun (t.lengths[kLeftHalf + 3], n, sl.samples);
+        const float d1 = t.voicing->decayDiffusion1;
+        const float d2 = t.voicing->decayDiffusion2;
+        halfRun (t.leftModAllpass, t.leftDelay1, t.leftAllpass, t.leftDelay2, &t.lengths[kLeftHalf],
+                 s, fromRight, modLeft, eLeft, d1, d2, n);
+        halfRun (t.rightModAllpass, t.rightDelay1, t.rightAllpass, t.rightDelay2, &t.lengths[kRightHalf],
+                 s, fromLeft, modRight, eRight, d1, d2, n);
+
+        tapRun ({ &t.rightDelay1, &t.rightDelay1, &t.rightAllpass, &t.rightDelay2, &t.leftDelay1, &t.leftAllpass, &t.leftDelay2 },
+                &t.lengths[kLeftTaps], outLeft, n);
+        tapRun ({ &t.leftDelay1, &t.leftDelay1, &t.leftAllpass, &t.leftDelay2, &t.rightDelay1, &t.rightAllpass, &t.rightDelay2 },
+                &t.lengths[kRightTaps], outRight, n);
+    }
+}
+
 void PlateTank::process (float in, float& outLeft, float& outRight)
 {
-    bandwidthState = in + bandwidthCoeff * (bandwidthState - in);
-    float s = bandwidthState;
+    tankRun (*this, &in, &outLeft, &outRight, 1);
+}
 
-    for (int i = 0; i < voicing->diffuserCount; ++i)
+void PlateTank::processRun (const float* in, float* outLeft, float* outRight, int count)
+{
+    const int run = longestRun (*this);
+
+    for (int done = 0; done < count;)
     {
-        const auto index = static_cast<size_t> (i);
-        const float g = voicing->inputDiffusion[index];
-        const float z = diffuser[index].read (lengths[index]);
-        const float v = s + g * z;
-        diffuser[index].write (v);
-        s = z - g * v;
+        const int n = std::min (run, count - done);
+        tankRun (*this, in + done, outLeft + done, outRight + done, n);
+        done += n;
     }
+}
 
-    const double phaseLeft = lfoPhase[0];
-    const double phaseRight = lfoPhase[1];
-
-    for (size_t i = 0; i < 2; ++i)
+//==============================================================================
+void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
+{
+    for (size_t k = 0; k < 2; ++k)
     {
-        lfoPhase[i] += lfoIncrement[i];
+        const double increment = t.lfoIncrement[k];
 
-        if (lfoPhase[i] > kTwoPi)
-            lfoPhase[i] -= kTwoPi;
+        if (t.rotationIncrement[k] != increment)
+        {
+            t.rotationIncrement[k] = increment;
+            t.rotationSin[k] = std::sin (increment);
+            t.rotationCos[k] = std::cos (increment);
+        }
+
+        const double rotationSin = t.rotationSin[k], rotationCos = t.rotationCos[k];
+        const float depth = t.modDepth;
+        float* out = k == 0 ? modLeft : modRight;
+
+        for (int done = 0; done < count;)
+        {
+            const int n = std::min (kMaxRun, count - done);
+            double phase = t.lfoPhase[k];
+            double sine = std::sin (phase), cosine = std::cos (phase);
+
+            for (int i = done; i < done + n; ++i)
+            {
+                // The float of sin(phase) is settled unless the rotated value lies
+                // within the tolerance of a rounding boundary; then ask libm.
+                auto value = static_cast<float> (sine - kLfoRotationTolerance);
+
+                if (value != static_cast<float> (sine + kLfoRotationTolerance))
+                    value = static_cast<float> (std::sin (phase));
+
+                out[i] = depth * value;
+
+                phase += increment;
+
+                if (phase > kTwoPi)
+                    phase -= kTwoPi;
+
+                const double nextSine = sine * rotationCos + cosine * rotationSin;
+                cosine = cosine * rotationCos - sine * rotationSin;
+                sine = nextSine;
+            }
+
+            t.lfoPhase[k] = phase;
+            done += n;
+        }
     }
-
-    const float modLeft = modDepth * static_cast<float> (std::sin (phaseLeft));
-    const float modRight = modDepth * static_cast<float> (std::sin (phaseRight));
-
-    const float fromRight = rightDelay2.read (lengths[kRightHalf + 3]);
-    const float fromLeft = leftDelay2.read (lengths[kLeftHalf + 3]);
-
-    const float d1 = voicing->decayDiffusion1;
-    const float d2 = voicing->decayDiffusion2;
-    Half { leftModAllpass, leftDelay1, leftAllpass, leftDelay2, dampStateLeft, dampCoeffLeft, &lengths[kLeftHalf] }
-        .process (s + fromRight, modLeft, decayGain, d1, d2);
-    Half { rightModAllpass, rightDelay1, rightAllpass, rightDelay2, dampStateRight, dampCoeffRight, &lengths[kRightHalf] }
-        .process (s + fromLeft, modRight, decayGain, d1, d2);
-
-    // Taps read after this sample's writes, in Dattorro's order and signs.
-    const int32_t* l = &lengths[kLeftTaps];
-    const int32_t* r = &lengths[kRightTaps];
-    outLeft = kOutputGain * (rightDelay1.read (l[0]) + rightDelay1.read (l[1]) - rightAllpass.read (l[2])
-                             + rightDelay2.read (l[3]) - leftDelay1.read (l[4]) - leftAllpass.read (l[5])
-                             - leftDelay2.read (l[6]));
-    outRight = kOutputGain * (leftDelay1.read (r[0]) + leftDelay1.read (r[1]) - leftAllpass.read (r[2])
-                              + leftDelay2.read (r[3]) - rightDelay1.read (r[4]) - rightAllpass.read (r[5])
-                              - rightDelay2.read (r[6]));
 }
 
 //==============================================================================

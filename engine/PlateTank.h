@@ -39,6 +39,11 @@ struct PlateTank final
     /** One mono sample in, one stereo sample out. Audio thread. */
     void process (float in, float& outLeft, float& outRight);
 
+    /** count samples in, count stereo samples out: the same as count calls of
+        process(), computed stage by stage over runs no longer than the shortest
+        delay a stage feeds back through. Audio thread. */
+    void processRun (const float* in, float* outLeft, float* outRight, int count);
+
     //==============================================================================
     double sampleRate = 48000.0;
     const Voicing* voicing = &kVoicings[0];
@@ -63,6 +68,12 @@ struct PlateTank final
     float decaySeconds = 2.2f;
     float tone = 0.0f;                      // -100 … 100
 
+    // Cache of the block path: sin and cos of the LFO increments, for rotating
+    // each LFO from one sample to the next. Valid while rotationIncrement == lfoIncrement.
+    std::array<double, 2> rotationIncrement { -1.0, -1.0 };
+    std::array<double, 2> rotationSin {};
+    std::array<double, 2> rotationCos {};
+
     /** The right LFO starts this far ahead of the left one, so the halves never move together. */
     static constexpr double kRightLfoStartRadians = 1.7;
 };
@@ -80,6 +91,17 @@ inline constexpr std::array<int32_t, 26> kTankBaseLengths {
     266, 2974, 1913, 1996, 1990, 187, 1066,
     353, 3627, 1228, 2673, 2111, 335, 121
 };
+
+/** The LFO modulation (excursion in samples, modDepth × sin of each phase) for
+    the next count samples of the left and right halves, advancing lfoPhase exactly
+    as count calls of process() do. Each sine is rotated from an exact one at the
+    start of every 128 samples and checked against the float it rounds to. */
+void lfoRun (PlateTank& tank, float* modLeft, float* modRight, int count);
+
+/** Bound on the rotated sine's distance from libm's sin of the same phase over
+    128 rotations (measured: below 1e-13); nearer a float rounding boundary than
+    this, the sine is evaluated exactly. */
+inline constexpr double kLfoRotationTolerance = 1e-12;
 
 /** decayGain from decaySeconds: 60 dB fall, damping aside, in decay / decayScale
     seconds. Call after writing decaySeconds. */

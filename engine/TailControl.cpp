@@ -98,56 +98,150 @@ void setTailParams (TailControl& tail, const ParamValues& params, double hostBpm
 }
 
 //==============================================================================
+namespace
+{
+    bool isSettled (const Smoother& s) noexcept
+    {
+        return s.current == s.target && std::isfinite (s.target) && std::isfinite (s.coeff);
+    }
+
+    /** DUCK: the fast envelope against the slow one lowers the gain by up to the amount. */
+    template <bool amountSettled>
+    void duckRun (TailControl& tail, const float* detector, float* gains, int count)
+    {
+        float fast = tail.duckFast, slow = tail.duckSlow, gain = tail.tailGain;
+        const float fastAttack = tail.duckFastAttack, fastRelease = tail.duckFastRelease;
+        const float slowAttack = tail.slowAttack, slowRelease = tail.slowRelease, gainCoeff = tail.gainCoeff;
+        const float amount = tail.amountSmooth.current;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float level = std::abs (detector[i]);
+            envelopeStep (fast, level, fastAttack, fastRelease);
+            envelopeStep (slow, level, slowAttack, slowRelease);
+            const float ratio = std::min (fast / std::max (slow, kDuckSlowFloor), 1.0f);
+            float target;
+
+            if constexpr (amountSettled)
+            {
+                target = 1.0f - amount * ratio;
+            }
+            else
+            {
+                tail.amountSmooth.step();
+                target = 1.0f - tail.amountSmooth.current * ratio;
+            }
+
+            gain += (target - gain) * gainCoeff;
+            gains[i] = gain;
+        }
+
+        tail.duckFast = fast;
+        tail.duckSlow = slow;
+        tail.tailGain = gain;
+    }
+
+    /** GATE: open while the delayed detector sounds and for the hold time, then a linear release. */
+    void gateRun (TailControl& tail, const float* detector, float* gains, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float level = std::abs (tail.detectorDelay.read (tail.gateDelay));
+            envelopeStep (tail.gateFast, level, tail.gateFastAttack, tail.gateFastRelease);
+            envelopeStep (tail.gateSlow, level, tail.slowAttack, tail.slowRelease);
+            const float threshold = tail.gateSlow < kGateQuietLevel ? kGateAbsoluteThreshold
+                                                                    : kGateRelativeThreshold * tail.gateSlow;
+
+            if (tail.gateFast > threshold)
+            {
+                tail.gateLevel = 1.0f;
+                tail.holdCounter = tail.holdSamples;
+            }
+            else if (tail.holdCounter - 1 >= 0)
+            {
+                tail.holdCounter -= 1;
+                tail.gateLevel = 1.0f;
+            }
+            else
+            {
+                tail.gateLevel -= tail.releaseStep;
+
+                if (tail.gateLevel < 0.0f)
+                    tail.gateLevel = 0.0f;
+            }
+
+            tail.amountSmooth.step();   // the amount has no effect in GATE but keeps gliding
+            tail.detectorDelay.write (detector[i]);
+            tail.tailGain += (tail.gateLevel - tail.tailGain) * tail.gainCoeff;
+            gains[i] = tail.tailGain;
+        }
+    }
+
+    /** OFF: the gain glides to 1, and stays put once a step no longer moves it. */
+    void freeRun (TailControl& tail, float* gains, int count)
+    {
+        const float gainCoeff = tail.gainCoeff;
+        float gain = tail.tailGain;
+
+        if (gain + (1.0f - gain) * gainCoeff == gain)
+        {
+            std::fill (gains, gains + count, gain);
+            return;
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            gain += (1.0f - gain) * gainCoeff;
+            gains[i] = gain;
+        }
+
+        tail.tailGain = gain;
+    }
+}
+
 float tailGainFor (TailControl& tail, float detectorSample)
 {
-    float target = 1.0f;
+    float gain;
+    tailGainRun (tail, &detectorSample, &gain, 1);
+    return gain;
+}
+
+void tailGainRun (TailControl& tail, const float* detector, float* gains, int count)
+{
+    if (tail.mode == TailControl::gate)
+    {
+        gateRun (tail, detector, gains, count);
+        return;
+    }
+
+    const bool amountSettled = isSettled (tail.amountSmooth);
 
     if (tail.mode == TailControl::duck)
     {
-        const float level = std::abs (detectorSample);
-        envelopeStep (tail.duckFast, level, tail.duckFastAttack, tail.duckFastRelease);
-        envelopeStep (tail.duckSlow, level, tail.slowAttack, tail.slowRelease);
-        const float ratio = std::min (tail.duckFast / std::max (tail.duckSlow, kDuckSlowFloor), 1.0f);
-        tail.amountSmooth.step();
-        target = 1.0f - tail.amountSmooth.current * ratio;
-    }
-    else if (tail.mode == TailControl::gate)
-    {
-        const float level = std::abs (tail.detectorDelay.read (tail.gateDelay));
-        envelopeStep (tail.gateFast, level, tail.gateFastAttack, tail.gateFastRelease);
-        envelopeStep (tail.gateSlow, level, tail.slowAttack, tail.slowRelease);
-        const float threshold = tail.gateSlow < kGateQuietLevel ? kGateAbsoluteThreshold
-                                                                : kGateRelativeThreshold * tail.gateSlow;
-
-        if (tail.gateFast > threshold)
-        {
-            tail.gateLevel = 1.0f;
-            tail.holdCounter = tail.holdSamples;
-        }
-        else if (tail.holdCounter - 1 >= 0)
-        {
-            tail.holdCounter -= 1;
-            tail.gateLevel = 1.0f;
-        }
+        if (amountSettled)
+            duckRun<true> (tail, detector, gains, count);
         else
-        {
-            tail.gateLevel -= tail.releaseStep;
-
-            if (tail.gateLevel < 0.0f)
-                tail.gateLevel = 0.0f;
-        }
-
-        tail.amountSmooth.step();   // the amount has no effect in GATE but keeps gliding
-        target = tail.gateLevel;
+            duckRun<false> (tail, detector, gains, count);
     }
     else
     {
-        tail.amountSmooth.step();
+        if (! amountSettled)
+            for (int i = 0; i < count; ++i)
+                tail.amountSmooth.step();
+
+        freeRun (tail, gains, count);
     }
 
-    tail.detectorDelay.write (detectorSample);
-    tail.tailGain += (target - tail.tailGain) * tail.gainCoeff;
-    return tail.tailGain;
+    // The detector delay is fed in every mode, so GATE finds recent history.
+    DelayLine& line = tail.detectorDelay;
+
+    for (int done = 0; done < count;)
+    {
+        const int n = std::min (count - done, line.mask + 1 - line.writePos);
+        std::copy (detector + done, detector + done + n, line.buffer.data() + line.writePos);
+        line.writePos = (line.writePos + n) & line.mask;
+        done += n;
+    }
 }
 
 } // namespace kd

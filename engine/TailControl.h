@@ -56,4 +56,7 @@ void setTailParams (TailControl& tail, const ParamValues& params, double hostBpm
     the wet gain for that sample. Audio thread. */
 float tailGainFor (TailControl& tail, float detectorSample);
 
+/** The same as count calls of tailGainFor, one gain per detector sample. Audio thread. */
+void tailGainRun (TailControl& tail, const float* detector, float* gains, int count);
+
 } // namespace kd

@@ -1,5 +1,7 @@
 #include "engine/Vorna.h"
 
+#include "engine/Lanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -117,46 +119,158 @@ float effectivePreDelayMs (const Vorna& engine)
 }
 
 //==============================================================================
+namespace
+{
+    using lanes::forEach;
+    using lanes::load;
+    using lanes::store;
+
+    constexpr int kMaxRun = 128;    // samples per wet run; bounds the scratch on the stack
+
+    /** A smoother whose step() leaves it where it is. */
+    bool isSettled (const Smoother& s) noexcept
+    {
+        return s.current == s.target && std::isfinite (s.target) && std::isfinite (s.coeff);
+    }
+
+    /** True when a coefficient tick now would change nothing: decay and tone have
+        landed on their targets and the active tank already has them. */
+    bool tickIsIdle (const Vorna& engine) noexcept
+    {
+        return isSettled (engine.decaySmooth) && isSettled (engine.toneSmooth)
+            && engine.lastDecay == engine.decaySmooth.current && engine.lastTone == engine.toneSmooth.current;
+    }
+
+    /** The tick counter after count samples in which every tick is idle. */
+    int32_t advanceIdleTicks (int32_t tick, int count) noexcept
+    {
+        while (count > 0)
+        {
+            if (tick >= kCoefficientTickSamples - 1)
+            {
+                tick = 0;
+                --count;
+                continue;
+            }
+
+            const int steps = std::min (count, kCoefficientTickSamples - 1 - tick);
+            tick += steps;
+            count -= steps;
+        }
+
+        return tick;
+    }
+
+    /** The tank's input for n samples: the pre-delay's fractional read, then the write. */
+    void preDelayRun (Vorna& engine, const float* in, float* x, int n)
+    {
+        DelayLine& line = engine.preDelay;
+        const float delaySamples = std::max (engine.preDelaySmooth.current, kMinPreDelaySamples);
+
+        // A settled delay reads at one fixed distance: write the run first, then read
+        // it back, which is the same as reading each sample before its write as long
+        // as no write of the run lands on a sample still to be read.
+        if (isSettled (engine.preDelaySmooth)
+            && delaySamples < static_cast<float> (line.mask + 1 - n - 1))
+        {
+            alignas (16) float scratch[kMaxRun];
+            float* written = line.writeRun (n, scratch);
+            std::copy (in, in + n, written);
+            line.commitRun (written, n);
+
+            const int whole = static_cast<int> (delaySamples);
+            const float fraction = delaySamples - static_cast<float> (whole);
+            alignas (16) float nearScratch[kMaxRun], farScratch[kMaxRun];
+            const float* near = line.readRun (whole + n, n, nearScratch);
+            const float* far = line.readRun (whole + 1 + n, n, farScratch);
+
+            forEach (n, [&] (auto lanes, int i)
+            {
+                const auto a = load (lanes, near + i);
+                store (lanes, x + i, a + fraction * (load (lanes, far + i) - a));
+            });
+            return;
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            engine.preDelaySmooth.step();
+            x[i] = line.readFractional (std::max (engine.preDelaySmooth.current, kMinPreDelaySamples));
+            line.write (in[i]);
+        }
+    }
+
+    /** n samples of the pre-delay and the tank(s), with no coefficient tick inside. */
+    void wetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int n)
+    {
+        alignas (16) float x[kMaxRun];
+        preDelayRun (engine, in, x, n);
+        engine.tanks[static_cast<size_t> (engine.activeTank)].processRun (x, wetLeft, wetRight, n);
+
+        if (engine.fadingTank < 0)
+            return;
+
+        // The fading tank runs up to and including the sample whose step ends the fade.
+        alignas (16) float weight[kMaxRun], fadingLeft[kMaxRun], fadingRight[kMaxRun];
+        int fading = 0;
+
+        while (fading < n)
+        {
+            weight[fading++] = engine.fadePos;
+            engine.fadePos += engine.fadeStep;
+
+            if (! (engine.fadePos < 1.0f))
+            {
+                engine.fadePos = 1.0f;
+                break;
+            }
+        }
+
+        engine.tanks[static_cast<size_t> (engine.fadingTank)].processRun (x, fadingLeft, fadingRight, fading);
+
+        if (! (engine.fadePos < 1.0f))
+            engine.fadingTank = -1;
+
+        forEach (fading, [&] (auto lanes, int i)
+        {
+            const auto p = load (lanes, weight + i);
+            store (lanes, wetLeft + i, load (lanes, wetLeft + i) * p + (1.0f - p) * load (lanes, fadingLeft + i));
+            store (lanes, wetRight + i, load (lanes, wetRight + i) * p + (1.0f - p) * load (lanes, fadingRight + i));
+        });
+    }
+}
+
 void processWetSample (Vorna& engine, float in, float& wetLeft, float& wetRight)
 {
-    const int tick = engine.coeffTick;
-    engine.coeffTick = tick + 1;
+    processWetRun (engine, &in, &wetLeft, &wetRight, 1);
+}
 
-    if (tick >= kCoefficientTickSamples - 1)   // fires on every 32nd sample of the stream
+void processWetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int count)
+{
+    for (int done = 0; done < count;)
     {
-        engine.coeffTick = 0;
-        coefficientTick (engine);
+        int n = std::min (kMaxRun, count - done);
+
+        if (tickIsIdle (engine))
+        {
+            engine.coeffTick = advanceIdleTicks (engine.coeffTick, n);
+        }
+        else if (engine.coeffTick >= kCoefficientTickSamples - 1)
+        {
+            // The tick fires before this run's first sample; the next one 32 samples on.
+            coefficientTick (engine);
+            n = std::min (n, kCoefficientTickSamples);
+            engine.coeffTick = n - 1;
+        }
+        else
+        {
+            n = std::min (n, kCoefficientTickSamples - 1 - engine.coeffTick);
+            engine.coeffTick += n;
+        }
+
+        wetRun (engine, in + done, wetLeft + done, wetRight + done, n);
+        done += n;
     }
-
-    engine.preDelaySmooth.step();
-    const float delaySamples = std::max (engine.preDelaySmooth.current, kMinPreDelaySamples);
-    const float x = engine.preDelay.readFractional (delaySamples);
-    engine.preDelay.write (in);
-
-    float activeLeft, activeRight;
-    engine.tanks[static_cast<size_t> (engine.activeTank)].process (x, activeLeft, activeRight);
-
-    if (engine.fadingTank < 0)
-    {
-        wetLeft = activeLeft;
-        wetRight = activeRight;
-        return;
-    }
-
-    float fadingLeft, fadingRight;
-    engine.tanks[static_cast<size_t> (engine.fadingTank)].process (x, fadingLeft, fadingRight);
-
-    const float p = engine.fadePos;
-    engine.fadePos += engine.fadeStep;
-
-    if (! (engine.fadePos < 1.0f))
-    {
-        engine.fadePos = 1.0f;
-        engine.fadingTank = -1;
-    }
-
-    wetLeft = activeLeft * p + (1.0f - p) * fadingLeft;
-    wetRight = activeRight * p + (1.0f - p) * fadingRight;
 }
 
 } // namespace kd

@@ -63,4 +63,8 @@ float effectivePreDelayMs (const Vorna& engine);
     the coefficient tick. Audio thread. */
 void processWetSample (Vorna& engine, float in, float& wetLeft, float& wetRight);
 
+/** The same as count calls of processWetSample, computed over runs of samples:
+    a run ends where a coefficient tick changes the active tank. Audio thread. */
+void processWetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int count);
+
 } // namespace kd
