@@ -114,14 +114,21 @@ namespace
     using lanes::load;
     using lanes::store;
 
-    /** The longest run every stage can take at once: each read of the run must come
-        from before the run (distance ≥ run) and no write of the run may land on a
-        sample the run still reads (distance + run ≤ buffer size). Never below 1,
-        where a run is exactly one process() call. */
+    /** The longest run every stage can take at once. Each read of a run must see
+        the line as it was before the run: reads reach back at least a run (distance
+        ≥ run) and no further than the buffer (distance ≤ size). A stage that reads
+        and writes one line does so lane group by lane group in ascending order,
+        loads before stores, so its writes may land on samples it has already read;
+        a cross-feed, read by one half after the other half's writes, may not.
+        Never below 1, where a run is exactly one process() call. */
     int longestRun (const PlateTank& t)
     {
         int run = kMaxRun;
         const auto fit = [&run] (const DelayLine& line, int distance)
+        {
+            run = distance <= line.mask + 1 ? std::min (run, distance) : 1;
+        };
+        const auto fitCrossFeed = [&run] (const DelayLine& line, int distance)
         {
             run = std::min ({ run, distance, line.mask + 1 - distance });
         };
@@ -131,10 +138,10 @@ namespace
 
         fit (t.leftDelay1, t.lengths[kLeftHalf + 1]);
         fit (t.leftAllpass, t.lengths[kLeftHalf + 2]);
-        fit (t.leftDelay2, t.lengths[kLeftHalf + 3]);
+        fitCrossFeed (t.leftDelay2, t.lengths[kLeftHalf + 3]);
         fit (t.rightDelay1, t.lengths[kRightHalf + 1]);
         fit (t.rightAllpass, t.lengths[kRightHalf + 2]);
-        fit (t.rightDelay2, t.lengths[kRightHalf + 3]);
+        fitCrossFeed (t.rightDelay2, t.lengths[kRightHalf + 3]);
 
         // The modulated reads reach from centre - depth - 1 to centre + depth + 1 (one
         // more sample on each side covers the float rounding of the position).
