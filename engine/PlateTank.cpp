@@ -315,20 +315,35 @@ void PlateTank::processRun (const float* in, float* outLeft, float* outRight, in
 }
 
 //==============================================================================
+namespace
+{
+    /** sin and cos of one LFO step. Steps of up to 1/64 rad (every rate a plate LFO
+        runs at, from 8 kHz up) take a Taylor series whose first omitted term is below
+        1e-18 of the result, instead of two libm calls per run. */
+    void rotationFor (double increment, double& sine, double& cosine)
+    {
+        constexpr double kSeriesLimit = 1.0 / 64.0;
+
+        if (std::abs (increment) > kSeriesLimit)
+        {
+            sine = std::sin (increment);
+            cosine = std::cos (increment);
+            return;
+        }
+
+        const double x2 = increment * increment;
+        sine = increment * (1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0)));
+        cosine = 1.0 - x2 / 2.0 * (1.0 - x2 / 12.0 * (1.0 - x2 / 30.0 * (1.0 - x2 / 56.0)));
+    }
+}
+
 void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
 {
     for (size_t k = 0; k < 2; ++k)
     {
         const double increment = t.lfoIncrement[k];
-
-        if (t.rotationIncrement[k] != increment)
-        {
-            t.rotationIncrement[k] = increment;
-            t.rotationSin[k] = std::sin (increment);
-            t.rotationCos[k] = std::cos (increment);
-        }
-
-        const double rotationSin = t.rotationSin[k], rotationCos = t.rotationCos[k];
+        double rotationSin, rotationCos;
+        rotationFor (increment, rotationSin, rotationCos);
         const float depth = t.modDepth;
         float* out = k == 0 ? modLeft : modRight;
 

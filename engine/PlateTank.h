@@ -68,12 +68,6 @@ struct PlateTank final
     float decaySeconds = 2.2f;
     float tone = 0.0f;                      // -100 … 100
 
-    // Cache of the block path: sin and cos of the LFO increments, for rotating
-    // each LFO from one sample to the next. Valid while rotationIncrement == lfoIncrement.
-    std::array<double, 2> rotationIncrement { -1.0, -1.0 };
-    std::array<double, 2> rotationSin {};
-    std::array<double, 2> rotationCos {};
-
     /** The right LFO starts this far ahead of the left one, so the halves never move together. */
     static constexpr double kRightLfoStartRadians = 1.7;
 };
