@@ -18,7 +18,10 @@ juce::AudioFormatManager& formats()
     return manager;
 }
 
-juce::String quoted (const juce::File& file) { return "'" + file.getFullPathName() + "'"; }
+juce::String quoted (const juce::File& file)
+{
+    return "'" + file.getFullPathName() + "'";
+}
 
 juce::TemporaryFile* makePending (std::vector<std::unique_ptr<juce::TemporaryFile>>& files, const juce::File& target)
 {
@@ -46,8 +49,8 @@ LoadedAudio readAudioFile (const juce::File& file, const juce::String& role)
     const auto channels = static_cast<int> (reader->numChannels);
     if (channels < 1 || channels > 2)
     {
-        loaded.error = "the " + role + " file " + quoted (file) + " has " + juce::String (channels)
-                       + " channels; VORNA takes mono or stereo";
+        loaded.error
+            = "the " + role + " file " + quoted (file) + " has " + juce::String (channels) + " channels; VORNA takes mono or stereo";
         return loaded;
     }
 
@@ -95,26 +98,28 @@ OutputFormat chooseOutputFormat (const juce::File& target, int requestedBits, in
     if (requestedBits != 0)
     {
         if (! possible.contains (requestedBits))
-            out.error = out.format->getFormatName() + " output cannot be " + juce::String (requestedBits) + "-bit";
+            out.error = out.format->getFormatName().upToFirstOccurrenceOf (" ", false, false) + " output cannot be "
+                + juce::String (requestedBits) + "-bit; use " + (possible.contains (32) ? "16, 24 or 32" : "16 or 24, or a .wav name");
         out.bitsPerSample = requestedBits;
         return out;
     }
 
-    constexpr int fallbackBits = 24;   // lossless enough for any reverb tail
+    constexpr int fallbackBits = 24; // lossless enough for any reverb tail
     const bool keepable = inputBits == 16 || inputBits == 24 || inputBits == 32;
     out.bitsPerSample = keepable && possible.contains (inputBits) ? inputBits : fallbackBits;
     if (out.bitsPerSample != inputBits)
         out.note = "writing " + juce::String (fallbackBits) + "-bit " + out.format->getFormatName() + " (the input is "
-                   + juce::String (inputBits) + "-bit)";
+            + juce::String (inputBits) + "-bit)";
     return out;
 }
 
 juce::String describeAudio (int numChannels, double sampleRate, int bitsPerSample, bool isFloat, const juce::String& formatName)
 {
-    const auto layout = numChannels == 1 ? juce::String ("mono") : numChannels == 2 ? juce::String ("stereo")
-                                                                                     : juce::String (numChannels) + " channels";
+    const auto layout = numChannels == 1 ? juce::String ("mono")
+        : numChannels == 2               ? juce::String ("stereo")
+                                         : juce::String (numChannels) + " channels";
     return layout + ", " + juce::String (juce::roundToInt (sampleRate)) + " Hz, " + juce::String (bitsPerSample) + "-bit"
-           + (isFloat ? " float " : " ") + formatName.upToFirstOccurrenceOf (" ", false, false);
+        + (isFloat ? " float " : " ") + formatName.upToFirstOccurrenceOf (" ", false, false);
 }
 
 juce::String PendingWrites::addAudio (const juce::File& target, const OutputFormat& format, const juce::AudioBuffer<float>& samples,
@@ -129,10 +134,15 @@ juce::String PendingWrites::addAudio (const juce::File& target, const OutputForm
         stream.get(), sampleRate, static_cast<unsigned int> (samples.getNumChannels()), format.bitsPerSample, {}, 0));
     if (writer == nullptr)
         return "cannot write " + juce::String (format.bitsPerSample) + "-bit " + format.format->getFormatName() + " at "
-               + juce::String (sampleRate) + " Hz to " + quoted (target);
-    stream.release();   // the writer owns it now
+            + juce::String (sampleRate) + " Hz to " + quoted (target);
+    stream.release(); // the writer owns it now
 
-    if (! writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()) || ! writer->flush())
+    const auto written = writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+    writer.reset(); // finishes the header and closes the file
+
+    // The writers do not report a short write; the file's size does.
+    const auto dataBytes = static_cast<juce::int64> (samples.getNumSamples()) * samples.getNumChannels() * format.bitsPerSample / 8;
+    if (! written || pending->getFile().getSize() < dataBytes)
         return "writing " + quoted (target) + " failed (disk full?)";
     return {};
 }

@@ -21,7 +21,7 @@ struct AudioFile
 struct LoadedAudio
 {
     AudioFile audio;
-    juce::String error;      // empty on success
+    juce::String error; // empty on success
 };
 
 /** Reads a mono or stereo WAV or AIFF file. `role` names it in messages
@@ -31,9 +31,9 @@ LoadedAudio readAudioFile (const juce::File& file, const juce::String& role);
 /** The container and bit depth an output file will get. */
 struct OutputFormat
 {
-    juce::AudioFormat* format = nullptr;   // owned by the format list below
+    juce::AudioFormat* format = nullptr; // owned by the format list below
     int bitsPerSample = 0;
-    juce::String note;                     // a fallback the user should hear about
+    juce::String note; // a fallback the user should hear about
     juce::String error;
 };
 

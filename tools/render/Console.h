@@ -13,7 +13,7 @@ struct Console
 {
     std::ostream& out;
     std::ostream& err;
-    bool progressBar = false;   // only worth drawing on a terminal
+    bool progressBar = false; // only worth drawing on a terminal
 
     void print (const juce::String& line) const { out << line << '\n'; }
     void warn (const juce::String& line) const { err << "vorna-render: warning: " << line << '\n'; }
@@ -25,7 +25,11 @@ struct Console
 class ProgressBar
 {
 public:
-    ProgressBar (const Console& consoleToUse, bool enabled) : console (consoleToUse), active (enabled && consoleToUse.progressBar) {}
+    ProgressBar (const Console& consoleToUse, bool enabled)
+        : console (consoleToUse)
+        , active (enabled && consoleToUse.progressBar)
+    {
+    }
 
     void update (double fraction)
     {

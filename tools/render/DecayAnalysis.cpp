@@ -51,7 +51,7 @@ DecayAnalysis analyseDecay (const juce::AudioBuffer<float>& impulseResponse, dou
 
 double impulseResponseSeconds (double tailLengthSeconds)
 {
-    return 1.5 * tailLengthSeconds + 0.25;
+    return 1.5 * tailLengthSeconds + 0.5;
 }
 
 } // namespace render

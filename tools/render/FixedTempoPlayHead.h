@@ -13,7 +13,8 @@ class FixedTempoPlayHead final : public juce::AudioPlayHead
 {
 public:
     FixedTempoPlayHead (double sampleRateHz, std::optional<double> tempoBpm)
-        : sampleRate (sampleRateHz), bpm (tempoBpm)
+        : sampleRate (sampleRateHz)
+        , bpm (tempoBpm)
     {
     }
 

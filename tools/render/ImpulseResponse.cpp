@@ -22,9 +22,12 @@ juce::String settingText (VornaProcessor& processor, const char* id)
 /** "VOCAL · decay 2.2 s · pre-delay 24 ms · tone 0 · mix 100% · tail OFF · 48000 Hz" */
 juce::String settingsLine (VornaProcessor& processor, double sampleRate)
 {
-    juce::StringArray parts { settingText (processor, "voicing"), "decay " + settingText (processor, "decay"),
-                              "pre-delay " + settingText (processor, "predelay"), "tone " + settingText (processor, "tone"),
-                              "mix " + settingText (processor, "mix"), "tail " + settingText (processor, "tailMode") };
+    juce::StringArray parts { settingText (processor, "voicing"),
+                              "decay " + settingText (processor, "decay"),
+                              "pre-delay " + settingText (processor, "predelay"),
+                              "tone " + settingText (processor, "tone"),
+                              "mix " + settingText (processor, "mix"),
+                              "tail " + settingText (processor, "tailMode") };
     parts.add (juce::String (juce::roundToInt (sampleRate)) + " Hz");
     return parts.joinIntoString (juce::String::fromUTF8 (" \xc2\xb7 "));
 }
@@ -61,7 +64,11 @@ bool drawImpulseResponse (const Options& options, const Console& console)
     const auto response = renderImpulseResponse (processor, rate, options.bpm);
     const auto decay = analyseDecay (response, rate);
 
-    PictureContent content { response, rate, decay, "VORNA impulse response", settingsLine (processor, rate),
+    PictureContent content { response,
+                             rate,
+                             decay,
+                             "VORNA impulse response",
+                             settingsLine (processor, rate),
                              static_cast<double> (processor.apvts.getRawParameterValue ("decay")->load()) };
     juce::MemoryOutputStream png;
     juce::PNGImageFormat format;
@@ -83,7 +90,8 @@ bool drawImpulseResponse (const Options& options, const Console& console)
         return false;
     }
 
-    const auto decayText = decay.valid ? juce::String (decay.decaySeconds, 2) + " s" : juce::String ("not measurable (no decay below -35 dB)");
+    const auto decayText
+        = decay.valid ? juce::String (decay.decaySeconds, 2) + " s" : juce::String ("not measurable (no decay below -35 dB)");
     console.print (options.irPicture.getFileName() + " | " + settingsLine (processor, rate) + " | decay time (T60) " + decayText);
     return true;
 }

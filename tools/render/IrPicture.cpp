@@ -9,8 +9,8 @@ namespace render
 namespace
 {
 // The plug-in's own palette, so the picture sits next to the editor.
-const juce::Colour background { 0xff111111 }, panel { 0xff181818 }, grid { 0xff2a2a2a }, text { 0xffcfcfcf },
-    dimText { 0xff8a8a8a }, deepPink { 0xff993556 }, pink { 0xffd4537e }, lightPink { 0xffed93b1 }, palePink { 0xfff4c0d1 };
+const juce::Colour background { 0xff111111 }, panel { 0xff181818 }, grid { 0xff2a2a2a }, text { 0xffcfcfcf }, dimText { 0xff8a8a8a },
+    deepPink { 0xff993556 }, pink { 0xffd4537e }, lightPink { 0xffed93b1 }, palePink { 0xfff4c0d1 };
 
 constexpr int width = 1200, height = 980;
 constexpr int left = 78, right = 28;
@@ -48,7 +48,8 @@ void drawPanelFrame (juce::Graphics& g, const TimeAxis& axis, const juce::String
     g.setColour (grid);
     const auto step = tickStep (axis.seconds);
     for (double t = step; t < axis.seconds; t += step)
-        g.drawVerticalLine (juce::roundToInt (axis.x (t)), static_cast<float> (axis.area.getY()), static_cast<float> (axis.area.getBottom()));
+        g.drawVerticalLine (juce::roundToInt (axis.x (t)), static_cast<float> (axis.area.getY()),
+                            static_cast<float> (axis.area.getBottom()));
     g.setColour (dimText);
     g.setFont (font (13.0f, true));
     g.drawText (label, axis.area.getX(), axis.area.getY() - 20, axis.area.getWidth(), 18, juce::Justification::centredLeft);
@@ -60,8 +61,8 @@ void drawTimeLabels (juce::Graphics& g, const TimeAxis& axis)
     g.setFont (font (12.0f));
     const auto step = tickStep (axis.seconds);
     for (double t = 0.0; t <= axis.seconds + 1.0e-9; t += step)
-        g.drawText (juce::String (t, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " s", juce::roundToInt (axis.x (t)) - 30, axis.area.getBottom() + 4,
-                    60, 16, juce::Justification::centred);
+        g.drawText (juce::String (t, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " s", juce::roundToInt (axis.x (t)) - 30,
+                    axis.area.getBottom() + 4, 60, 16, juce::Justification::centred);
 }
 
 void drawWaveforms (juce::Graphics& g, const TimeAxis& axis, const juce::AudioBuffer<float>& response)
@@ -86,7 +87,8 @@ void drawWaveforms (juce::Graphics& g, const TimeAxis& axis, const juce::AudioBu
         {
             // Min and max over the samples under this pixel column.
             const auto from = juce::jlimit (0, n, static_cast<int> ((px - lane.getX()) * static_cast<double> (n) / lane.getWidth()));
-            const auto to = juce::jlimit (from + 1, std::max (from + 1, n), static_cast<int> ((px + 1 - lane.getX()) * static_cast<double> (n) / lane.getWidth()));
+            const auto to = juce::jlimit (from + 1, std::max (from + 1, n),
+                                          static_cast<int> ((px + 1 - lane.getX()) * static_cast<double> (n) / lane.getWidth()));
             if (from >= n)
                 break;
             const auto range = juce::FloatVectorOperations::findMinAndMax (samples + from, std::min (to, n) - from);
@@ -109,8 +111,8 @@ void drawDecayCurve (juce::Graphics& g, const TimeAxis& axis, const DecayAnalysi
 {
     drawPanelFrame (g, axis, "ENERGY DECAY (dB)");
     const auto& area = axis.area;
-    const auto y = [&] (double db)
-    { return static_cast<float> (area.getY() + area.getHeight() * juce::jlimit (0.0, 1.0, db / edcFloorDb)); };
+    const auto y
+        = [&] (double db) { return static_cast<float> (area.getY() + area.getHeight() * juce::jlimit (0.0, 1.0, db / edcFloorDb)); };
 
     g.setFont (font (12.0f));
     for (int db = 0; db >= static_cast<int> (edcFloorDb); db -= 10)
@@ -163,7 +165,8 @@ void drawDecayCurve (juce::Graphics& g, const TimeAxis& axis, const DecayAnalysi
     g.drawDashedLine ({ markerX, static_cast<float> (area.getY()), markerX, static_cast<float> (area.getBottom()) }, dashes, 2, 1.0f);
     g.setFont (font (15.0f, true));
     const auto label = "T60 " + juce::String (decay.decaySeconds, 2) + " s  (setting " + juce::String (settingSeconds, 2) + " s)";
-    const auto labelLeft = markerX + 220.0f < static_cast<float> (area.getRight()) ? juce::roundToInt (markerX) + 8 : juce::roundToInt (markerX) - 228;
+    const auto labelLeft
+        = markerX + 220.0f < static_cast<float> (area.getRight()) ? juce::roundToInt (markerX) + 8 : juce::roundToInt (markerX) - 228;
     g.drawText (label, labelLeft, area.getY() + 8, 220, 20,
                 labelLeft > markerX ? juce::Justification::centredLeft : juce::Justification::centredRight);
     g.setFont (font (12.0f));
@@ -189,7 +192,7 @@ void drawSpectrogram (juce::Graphics& g, const TimeAxis& axis, const juce::Audio
 {
     drawPanelFrame (g, axis, "SPECTROGRAM  (channel average, dB below the loudest bin)");
     const auto& area = axis.area;
-    constexpr int fftSize = 2048;   // 43 ms at 48 kHz: fine enough in time and frequency for a tail
+    constexpr int fftSize = 2048; // 43 ms at 48 kHz: fine enough in time and frequency for a tail
     const auto hop = std::max (32, response.getNumSamples() / area.getWidth());
     const auto spectrogram = computeSpectrogram (response, sampleRate, fftSize, hop);
     const auto topHz = std::min (highestHz, sampleRate / 2.0);
@@ -217,8 +220,8 @@ void drawSpectrogram (juce::Graphics& g, const TimeAxis& axis, const juce::Audio
         g.setColour (juce::Colours::white.withAlpha (0.15f));
         g.drawHorizontalLine (juce::roundToInt (py), static_cast<float> (area.getX()), static_cast<float> (area.getRight()));
         g.setColour (dimText);
-        g.drawText (hz >= 1000.0 ? juce::String (hz / 1000.0, 0) + "k" : juce::String (hz, 0), area.getX() - 44, juce::roundToInt (py) - 8, 38,
-                    16, juce::Justification::centredRight);
+        g.drawText (hz >= 1000.0 ? juce::String (hz / 1000.0, 0) + "k" : juce::String (hz, 0), area.getX() - 44, juce::roundToInt (py) - 8,
+                    38, 16, juce::Justification::centredRight);
     }
 }
 } // namespace

@@ -11,12 +11,12 @@ namespace render
 /** What one offline pass needs besides the processor. */
 struct RenderRequest
 {
-    const juce::AudioBuffer<float>* input = nullptr;       // mono or stereo
-    const juce::AudioBuffer<float>* sidechain = nullptr;   // optional, mono or stereo
+    const juce::AudioBuffer<float>* input = nullptr; // mono or stereo
+    const juce::AudioBuffer<float>* sidechain = nullptr; // optional, mono or stereo
     double sampleRate = 48000.0;
     int blockSize = 512;
     std::optional<double> bpm;
-    int tailSamples = 0;                                    // silence fed after the input
+    int tailSamples = 0; // silence fed after the input
 };
 
 /** Called after every block with the fraction done (0 … 1). */
@@ -24,7 +24,7 @@ using ProgressCallback = std::function<void (double)>;
 
 struct RenderResult
 {
-    juce::AudioBuffer<float> output;   // as many channels as the input, input plus tail long
+    juce::AudioBuffer<float> output; // as many channels as the input, input plus tail long
     juce::String error;
 };
 

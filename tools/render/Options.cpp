@@ -35,7 +35,7 @@ juce::String parseOne (const juce::String& arg, ArgumentCursor& cursor, Options&
     }
 
     juce::String value;
-    const auto takeValue = [&] () -> bool
+    const auto takeValue = [&]() -> bool
     {
         if (inlineValue)
         {
@@ -60,8 +60,8 @@ juce::String parseOne (const juce::String& arg, ArgumentCursor& cursor, Options&
         return {};
     }
 
-    static const juce::StringArray withValue { "--set", "--sidechain", "--bpm", "--block", "--tail", "--state",
-                                               "--save-state", "--bits", "--ir", "--rate" };
+    static const juce::StringArray withValue { "--set",   "--sidechain",  "--bpm",  "--block", "--tail",
+                                               "--state", "--save-state", "--bits", "--ir",    "--rate" };
     if (! withValue.contains (name))
         return "unknown option '" + name + "' (see --help)";
     if (! takeValue())
@@ -71,8 +71,8 @@ juce::String parseOne (const juce::String& arg, ArgumentCursor& cursor, Options&
     {
         if (! value.containsChar ('=') || value.startsWithChar ('='))
             return "--set expects ID=VALUE, got '" + value + "'";
-        options.settings.push_back ({ value.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                      value.fromFirstOccurrenceOf ("=", false, false).trim() });
+        options.settings.push_back (
+            { value.upToFirstOccurrenceOf ("=", false, false).trim(), value.fromFirstOccurrenceOf ("=", false, false).trim() });
         return {};
     }
     if (name == "--sidechain")
@@ -105,7 +105,7 @@ juce::String parseOne (const juce::String& arg, ArgumentCursor& cursor, Options&
     }
     else if (name == "--block")
     {
-        constexpr double largestBlock = 65536.0;   // far beyond any host's block
+        constexpr double largestBlock = 65536.0; // far beyond any host's block
         if (! number || *number < 1.0 || *number > largestBlock || ! isWholeNumber (*number))
             return "--block expects a whole number of samples from 1 to 65536, got '" + value + "'";
         options.blockSize = static_cast<int> (*number);

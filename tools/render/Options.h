@@ -20,14 +20,14 @@ struct Setting
 struct Options
 {
     juce::File input, output;
-    juce::File sidechain;         // none when it is juce::File()
+    juce::File sidechain; // none when it is juce::File()
     juce::File stateIn, stateOut;
-    juce::File irPicture;         // set: draw the impulse response instead of rendering a file
+    juce::File irPicture; // set: draw the impulse response instead of rendering a file
     std::vector<Setting> settings;
     std::optional<double> bpm;
-    std::optional<double> tailSeconds;   // empty: the plug-in's own tail length
+    std::optional<double> tailSeconds; // empty: the plug-in's own tail length
     int blockSize = 512;
-    int bits = 0;                        // 0: keep the input's bit depth
+    int bits = 0; // 0: keep the input's bit depth
     double irSampleRate = 48000.0;
     bool help = false;
 };
@@ -35,7 +35,7 @@ struct Options
 struct ParsedOptions
 {
     Options options;
-    juce::String error;          // empty when the arguments make sense
+    juce::String error; // empty when the arguments make sense
 };
 
 /** Reads the arguments after the program name. Checks their form only

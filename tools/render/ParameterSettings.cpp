@@ -58,16 +58,16 @@ SettingOutcome applyChoice (juce::AudioParameterChoice& parameter, const Setting
 
     const auto number = parseNumber (setting.value);
     if (! number || ! isWholeNumber (*number))
-        return { "'" + setting.value + "' is not a choice of " + parameter.getParameterID() + " ("
-                     + choices.joinIntoString (", ") + ", or their index 0 to " + juce::String (choices.size() - 1) + ")",
+        return { "'" + setting.value + "' is not a choice of " + parameter.getParameterID() + " (" + choices.joinIntoString (", ")
+                     + ", or their index 0 to " + juce::String (choices.size() - 1) + ")",
                  {} };
 
     SettingOutcome outcome;
     const auto last = static_cast<double> (choices.size() - 1);
     const auto index = juce::jlimit (0.0, last, *number);
     if (! juce::exactlyEqual (index, *number))
-        outcome.warning = parameter.getParameterID() + " index " + formatNumber (*number) + " is out of range 0 to "
-                          + formatNumber (last) + "; using " + choices[static_cast<int> (index)];
+        outcome.warning = parameter.getParameterID() + " index " + formatNumber (*number) + " is out of range 0 to " + formatNumber (last)
+            + "; using " + choices[static_cast<int> (index)];
     setReal (parameter, static_cast<float> (index));
     return outcome;
 }
@@ -98,14 +98,15 @@ SettingOutcome applyNumber (juce::RangedAudioParameter& parameter, const Setting
                      + (unit.isNotEmpty() ? " (in " + unit + ")" : juce::String()),
                  {} };
 
+    // Compared in single precision, as the parameter holds it: "0.2" is decay's own minimum, not below it.
     SettingOutcome outcome;
     const auto& range = parameter.getNormalisableRange();
-    const auto value = juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), *number);
-    if (! juce::exactlyEqual (value, *number))
-        outcome.warning = parameter.getParameterID() + " " + formatNumber (*number) + " is outside " + formatNumber (range.start)
-                          + " to " + formatNumber (range.end) + (unit.isNotEmpty() ? " " + unit : juce::String())
-                          + "; using " + formatNumber (value);
-    setReal (parameter, static_cast<float> (value));
+    const auto asFloat = static_cast<float> (*number);
+    const auto value = juce::jlimit (range.start, range.end, asFloat);
+    if (! juce::exactlyEqual (value, asFloat))
+        outcome.warning = parameter.getParameterID() + " " + formatNumber (*number) + " is outside " + formatNumber (range.start) + " to "
+            + formatNumber (range.end) + (unit.isNotEmpty() ? " " + unit : juce::String()) + "; using " + formatNumber (value);
+    setReal (parameter, value);
     return outcome;
 }
 } // namespace

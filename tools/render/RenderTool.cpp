@@ -25,13 +25,16 @@ int refuse (const Console& console, const juce::String& error)
     return exitRefused;
 }
 
-juce::String seconds (double s) { return juce::String (s, 2) + " s"; }
+juce::String seconds (double s)
+{
+    return juce::String (s, 2) + " s";
+}
 
 juce::String checkSidechain (const AudioFile& input, const AudioFile& sidechain)
 {
     if (! juce::exactlyEqual (sidechain.sampleRate, input.sampleRate))
-        return "the side-chain runs at " + juce::String (sidechain.sampleRate) + " Hz but the input at "
-               + juce::String (input.sampleRate) + " Hz; resample one of them first";
+        return "the side-chain runs at " + juce::String (sidechain.sampleRate) + " Hz but the input at " + juce::String (input.sampleRate)
+            + " Hz; resample one of them first";
     return {};
 }
 
@@ -86,8 +89,8 @@ int renderFile (const Options& options, const Console& console)
 
     const auto peak = rendered.output.getMagnitude (0, rendered.output.getNumSamples());
     if (format.bitsPerSample < 32 && peak > 1.0f)
-        console.warn ("the output peaks at +" + juce::String (juce::Decibels::gainToDecibels (peak), 1)
-                      + " dBFS and is clipped in " + juce::String (format.bitsPerSample) + "-bit; lower mix or the input");
+        console.warn ("the output peaks at +" + juce::String (juce::Decibels::gainToDecibels (peak), 1) + " dBFS and is clipped in "
+                      + juce::String (format.bitsPerSample) + "-bit; lower mix or the input");
 
     PendingWrites writes;
     auto error = writes.addAudio (options.output, format, rendered.output, rate);
@@ -100,15 +103,13 @@ int renderFile (const Options& options, const Console& console)
 
     const auto& in = input.audio;
     const auto outSeconds = rendered.output.getNumSamples() / rate;
-    console.print (options.input.getFileName() + " ("
-                   + describeAudio (in.samples.getNumChannels(), rate, in.bitsPerSample, in.isFloat, in.formatName) + ", "
-                   + seconds (in.samples.getNumSamples() / rate) + ") -> " + options.output.getFileName() + " ("
-                   + juce::String (format.bitsPerSample) + "-bit, " + seconds (outSeconds) + " with " + seconds (request.tailSamples / rate)
-                   + " tail) | " + describeChangedSettings (processor)
-                   + (options.bpm ? " @ " + juce::String (*options.bpm) + " BPM" : juce::String())
-                   + (options.sidechain != juce::File() ? " | side-chain " + options.sidechain.getFileName() : juce::String())
-                   + " | " + juce::String (elapsedSeconds, 2) + " s, "
-                   + juce::String (outSeconds / std::max (elapsedSeconds, 1.0e-6), 1) + "x real time");
+    console.print (
+        options.input.getFileName() + " (" + describeAudio (in.samples.getNumChannels(), rate, in.bitsPerSample, in.isFloat, in.formatName)
+        + ", " + seconds (in.samples.getNumSamples() / rate) + ") -> " + options.output.getFileName() + " ("
+        + juce::String (format.bitsPerSample) + "-bit, " + seconds (outSeconds) + " with " + seconds (request.tailSamples / rate)
+        + " tail) | " + describeChangedSettings (processor) + (options.bpm ? " @ " + juce::String (*options.bpm) + " BPM" : juce::String())
+        + (options.sidechain != juce::File() ? " | side-chain " + options.sidechain.getFileName() : juce::String()) + " | "
+        + juce::String (elapsedSeconds, 2) + " s, " + juce::String (outSeconds / std::max (elapsedSeconds, 1.0e-6), 1) + "x real time");
     return 0;
 }
 } // namespace
@@ -123,7 +124,7 @@ int runRenderTool (const juce::StringArray& args, const Console& console)
 
     const auto parsed = parseArguments (args);
     if (parsed.error.isNotEmpty())
-        {
+    {
         console.fail (parsed.error);
         return exitUsage;
     }

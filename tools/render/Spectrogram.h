@@ -14,7 +14,7 @@ struct Spectrogram
     int fftSize = 0;
     double sampleRate = 0.0;
     double secondsPerColumn = 0.0;
-    std::vector<std::vector<float>> columnsDb;   // columns × (fftSize / 2 + 1) bins
+    std::vector<std::vector<float>> columnsDb; // columns × (fftSize / 2 + 1) bins
 
     /** Level at a frequency, interpolated between bins. */
     float levelDb (size_t column, double hz) const;
