@@ -33,8 +33,8 @@ sox "$work/speech.wav" -r "$rate" -b 24 "$out/speech-dry.wav" remix 1 1 pad 0.25
 
 # One-shot drums, synthesised.
 sox -n -r "$rate" -b 24 -c 1 "$work/kick.wav" synth 0.35 sine 150/45 fade q 0.002 0.35 0.3
-sox -n -r "$rate" -b 24 -c 1 "$work/snare.wav" synth 0.18 pinknoise gain -12 highpass 400 fade q 0.001 0.18 0.16
-sox -n -r "$rate" -b 24 -c 1 "$work/hat.wav" synth 0.05 whitenoise highpass 7000 fade q 0.001 0.05 0.045 gain -10
+sox -n -r "$rate" -b 24 -c 1 "$work/snare.wav" synth 0.18 pinknoise gain -6 highpass 400 fade q 0.001 0.18 0.16
+sox -n -r "$rate" -b 24 -c 1 "$work/hat.wav" synth 0.05 whitenoise gain -10 highpass 7000 fade q 0.001 0.05 0.045
 
 # Places one-shots on a 16-step grid at 120 BPM (a step is a 16th note, 0.125 s)
 # and mixes them: mix_steps OUT NAME:STEP...
