@@ -20,7 +20,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils imagemagick lilv-utils
+    xvfb xauth x11-utils imagemagick lilv-utils espeak-ng sox
     nodejs chromium
 )
 
