@@ -1,0 +1,70 @@
+# VORNA's task runner: set-up, build, install and test over CMake.
+# `make run` and `make test` work on a fresh Debian 12 machine.
+
+BUILD_DIR ?= build
+BUILD_TYPE ?= Release
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+ARTEFACTS ?= $(CURDIR)/$(BUILD_DIR)/artefacts
+
+PLUGIN_DIR = $(BUILD_DIR)/processor/VORNA_artefacts/$(BUILD_TYPE)
+
+.PHONY: run test setup configure build install plugins engine-test page-test bench golden format clean
+
+run: install
+	@echo
+	@echo "VORNA is installed:"
+	@echo "  VST3        $(HOME)/.vst3/VORNA.vst3"
+	@echo "  LV2         $(HOME)/.lv2/VORNA.lv2"
+	@echo "  Standalone  $(CURDIR)/$(PLUGIN_DIR)/Standalone/VORNA"
+	@echo "Open the Standalone app with: \"$(CURDIR)/$(PLUGIN_DIR)/Standalone/VORNA\""
+
+test: build
+	mkdir -p "$(ARTEFACTS)"
+	cd $(BUILD_DIR) && VORNA_ARTEFACTS="$(ARTEFACTS)" xvfb-run -a -s "-screen 0 1280x800x24" \
+		ctest --output-on-failure --timeout 600 -j1
+	$(MAKE) page-test
+
+setup:
+	bash tools/setup.sh >/dev/null
+
+configure: setup
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS)
+
+plugins: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target VORNA_VST3 VORNA_LV2 VORNA_Standalone
+
+install: plugins
+	mkdir -p "$(HOME)/.vst3" "$(HOME)/.lv2"
+	rm -rf "$(HOME)/.vst3/VORNA.vst3" "$(HOME)/.lv2/VORNA.lv2"
+	cp -R "$(PLUGIN_DIR)/VST3/VORNA.vst3" "$(HOME)/.vst3/"
+	cp -R "$(PLUGIN_DIR)/LV2/VORNA.lv2" "$(HOME)/.lv2/"
+
+# ---- Developing -------------------------------------------------------------
+
+engine-test:
+	cmake -S . -B build-engine -DVORNA_ENGINE_ONLY=ON -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build build-engine -j$(JOBS)
+	ctest --test-dir build-engine --output-on-failure
+
+page-test: setup
+	cd page && npm ci --no-audit --no-fund --loglevel=error && npm test
+	cd page && VORNA_PAGE_HTML="$(CURDIR)/$(BUILD_DIR)/page/index.html" VORNA_ARTEFACTS="$(ARTEFACTS)/page" npm run test:e2e
+
+bench: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS)
+	@for b in $(BUILD_DIR)/bench/*/vorna_*bench*; do [ -x "$$b" ] && "$$b"; done
+
+golden:
+	cmake -S . -B build-engine -DVORNA_ENGINE_ONLY=ON -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build build-engine -j$(JOBS)
+	VORNA_REGENERATE_GOLDEN=1 ctest --test-dir build-engine -R Golden --output-on-failure
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD_DIR) build-engine

@@ -1,0 +1,196 @@
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+
+#include "editor/WebUiEditor.h"
+
+//==============================================================================
+VornaProcessor::VornaProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "PARAMS", makeLayout())
+{
+}
+
+VornaProcessor::~VornaProcessor() = default;
+
+//==============================================================================
+const juce::String VornaProcessor::getName() const { return "VORNA"; }
+
+void VornaProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    currentSampleRate = sampleRate;
+    kd::prepareChain (chain(), currentSampleRate, samplesPerBlock, readParams(), hostBpm.load());
+    setLatencySamples (0);
+}
+
+void VornaProcessor::releaseResources() {}
+
+void VornaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals flushDenormalsToZero;
+
+    const auto* input = getBus (true, 0);
+    const auto* output = getBus (false, 0);
+    const auto* sideChain = getBus (true, 1);
+
+    kd::BlockChannels channels;
+    channels.numSamples = buffer.getNumSamples();
+    channels.numInputs = input != nullptr ? input->getNumberOfChannels() : 0;
+    channels.numOutputs = output != nullptr ? output->getNumberOfChannels() : 0;
+    channels.numSidechain = sideChain != nullptr && sideChain->isEnabled() ? sideChain->getNumberOfChannels() : 0;
+
+    const int channelsNeeded = std::max (channels.numInputs + channels.numSidechain, channels.numOutputs);
+    if (channels.numSamples < 1 || channels.numInputs < 1 || channels.numOutputs < 1 || buffer.getNumChannels() < channelsNeeded)
+        return;
+
+    channels.main = buffer.getArrayOfWritePointers();
+    channels.sidechain = channels.numSidechain > 0 ? buffer.getArrayOfReadPointers() + channels.numInputs : nullptr;
+
+    const auto work = chain();
+    kd::growWorkArrays (work, channels.numSamples);
+
+    if (auto* hostPlayHead = getPlayHead())
+        if (const auto position = hostPlayHead->getPosition())
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+                hostBpm.store (*bpm, std::memory_order_relaxed);
+
+    pushParamsToDsp();
+    kd::renderBlock (work, channels, rawValue ("scSource"));
+}
+
+double VornaProcessor::getTailLengthSeconds() const
+{
+    return static_cast<double> (rawValue ("decay")) + static_cast<double> (rawValue ("predelay")) * 0.001;
+}
+
+bool VornaProcessor::acceptsMidi() const { return false; }
+bool VornaProcessor::producesMidi() const { return false; }
+bool VornaProcessor::isMidiEffect() const { return false; }
+
+void VornaProcessor::reset()
+{
+    kd::resetChain (chain());
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* VornaProcessor::createEditor() { return new WebUiEditor (*this); }
+bool VornaProcessor::hasEditor() const { return true; }
+
+//==============================================================================
+int VornaProcessor::getNumPrograms() { return 1; }
+int VornaProcessor::getCurrentProgram() { return 0; }
+void VornaProcessor::setCurrentProgram (int) {}
+const juce::String VornaProcessor::getProgramName (int) { return {}; }
+void VornaProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void VornaProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
+    const std::unique_ptr<juce::XmlElement> xml (state.createXml());
+    destData.reset();
+    copyXmlToBinary (*xml, destData);
+}
+
+void VornaProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const std::unique_ptr<juce::XmlElement> xml (getXmlFromBinary (data, sizeInBytes));
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return;
+
+    auto restored = juce::ValueTree::fromXml (*xml);
+    dropNonNumericValues (restored);
+    keepParametersMissingFrom (restored);
+    apvts.replaceState (restored);
+}
+
+// A "value" that reads as NaN would pass every range clamp and silence the
+// plug-in for good; such a child restores as if it had no value: the default.
+void VornaProcessor::dropNonNumericValues (juce::ValueTree& restored)
+{
+    for (auto child : restored)
+        if (child.hasProperty ("value") && std::isnan (static_cast<float> (child.getProperty ("value"))))
+            child.removeProperty ("value", nullptr);
+}
+
+// A restored tree without a child for some parameter must leave that parameter
+// as it is. The value-tree state would append an id-only child and reset the
+// parameter to its default, so the child is appended here first, carrying the
+// current value.
+void VornaProcessor::keepParametersMissingFrom (juce::ValueTree& restored) const
+{
+    juce::StringArray missing;
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (! restored.getChildWithProperty ("id", ranged->getParameterID()).isValid())
+                missing.add (ranged->getParameterID());
+
+    missing.sort (false);
+    for (const auto& id : missing)
+    {
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", id, nullptr);
+        child.setProperty ("value", rawValue (id.toRawUTF8()), nullptr);
+        restored.appendChild (child, nullptr);
+    }
+}
+
+//==============================================================================
+bool VornaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    if (in != out || (in != mono && in != stereo))
+        return false;
+
+    const auto sideChain = layouts.inputBuses.size() > 1 ? layouts.getChannelSet (true, 1) : juce::AudioChannelSet::disabled();
+    return sideChain.size() == 0 || sideChain == mono || sideChain == stereo;
+}
+
+//==============================================================================
+void VornaProcessor::pushParamsToDsp()
+{
+    kd::pushParams (chain(), readParams(), hostBpm.load (std::memory_order_relaxed));
+}
+
+kd::ParamValues VornaProcessor::readParams() const
+{
+    kd::ParamValues values;
+    values.voicing = rawValue ("voicing");
+    values.predelay = rawValue ("predelay");
+    values.decay = rawValue ("decay");
+    values.tone = rawValue ("tone");
+    values.width = rawValue ("width");
+    values.mix = rawValue ("mix");
+    values.tailMode = rawValue ("tailMode");
+    values.tailAmount = rawValue ("tailAmount");
+    values.tailHold = rawValue ("tailHold");
+    values.tailRelease = rawValue ("tailRelease");
+    values.tailSync = rawValue ("tailSync");
+    values.scSource = rawValue ("scSource");
+    return values;
+}
+
+kd::Chain VornaProcessor::chain()
+{
+    return { engine, tail, widthRamp, dryGain, wetGain, monoIn, detector, wetLeft, wetRight };
+}
+
+bool VornaProcessor::tailSync() const { return rawValue ("tailSync") >= 0.5f; }
+
+float VornaProcessor::rawValue (const char* parameterId) const
+{
+    return apvts.getRawParameterValue (parameterId)->load (std::memory_order_relaxed);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VornaProcessor();
+}

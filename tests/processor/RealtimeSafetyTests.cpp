@@ -1,0 +1,237 @@
+// The audio thread must not allocate or lock once prepared. This binary
+// replaces the global allocation functions and pthread_mutex_lock with counting
+// versions, and counts only while a processBlock call runs.
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <new>
+#include <pthread.h>
+
+namespace
+{
+thread_local bool counting = false;
+std::atomic<int> allocations { 0 };
+std::atomic<int> locks { 0 };
+
+void noteAllocation()
+{
+    if (counting)
+        allocations.fetch_add (1);
+}
+} // namespace
+
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+extern "C" void* __libc_memalign (size_t, size_t);
+
+extern "C" void* malloc (size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+extern "C" void* calloc (size_t count, size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (count, size);
+}
+extern "C" void* realloc (void* pointer, size_t size)
+{
+    noteAllocation();
+    return __libc_realloc (pointer, size);
+}
+
+void* operator new (size_t size)
+{
+    noteAllocation();
+    if (auto* p = __libc_malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (size_t size) { return operator new (size); }
+void* operator new (size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return __libc_malloc (size == 0 ? 1 : size);
+}
+void* operator new[] (size_t size, const std::nothrow_t& tag) noexcept { return operator new (size, tag); }
+void* operator new (size_t size, std::align_val_t alignment)
+{
+    noteAllocation();
+    if (auto* p = __libc_memalign (static_cast<size_t> (alignment), size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (size_t size, std::align_val_t alignment) { return operator new (size, alignment); }
+void operator delete (void* p) noexcept { free (p); }
+void operator delete[] (void* p) noexcept { free (p); }
+void operator delete (void* p, size_t) noexcept { free (p); }
+void operator delete[] (void* p, size_t) noexcept { free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { free (p); }
+void operator delete (void* p, size_t, std::align_val_t) noexcept { free (p); }
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept { free (p); }
+
+extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    using Lock = int (*) (pthread_mutex_t*);
+    static const auto realLock = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+    if (counting)
+        locks.fetch_add (1);
+    return realLock (mutex);
+}
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int preparedBlock = 512;
+
+struct TempoPlayHead final : juce::AudioPlayHead
+{
+    std::optional<double> bpm;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        if (bpm)
+            info.setBpm (*bpm);
+        return info;
+    }
+};
+
+void setRaw (VornaProcessor& p, const char* id, float value)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+struct Rig
+{
+    VornaProcessor processor;
+    TempoPlayHead playHead;
+    juce::AudioBuffer<float> buffer { 4, preparedBlock };
+    juce::MidiBuffer midi;
+    juce::Random random { 7 };
+
+    Rig()
+    {
+        auto layout = processor.getBusesLayout();
+        layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+        EXPECT_TRUE (processor.setBusesLayout (layout));
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (sampleRate, preparedBlock);
+    }
+
+    // One block of noise bursts; returns the allocations and locks it made.
+    std::pair<int, int> block (int numSamples, bool silent = false)
+    {
+        buffer.setSize (4, numSamples, false, false, true);
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (c, i, silent ? 0.0f : random.nextFloat() * 0.5f - 0.25f);
+
+        allocations = 0;
+        locks = 0;
+        counting = true;
+        processor.processBlock (buffer, midi);
+        counting = false;
+        return { allocations.load(), locks.load() };
+    }
+};
+} // namespace
+
+TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksAcrossEverySetting)
+{
+    Rig rig;
+    rig.playHead.bpm = 120.0;
+    int totalAllocations = 0, totalLocks = 0, blocks = 0;
+    auto run = [&] (int count)
+    {
+        for (int b = 0; b < count; ++b)
+        {
+            const auto [a, l] = rig.block (b % 3 == 0 ? preparedBlock : 1 + rig.random.nextInt (preparedBlock));
+            totalAllocations += a;
+            totalLocks += l;
+            ++blocks;
+        }
+    };
+
+    for (float voicing : { 0.0f, 1.0f })
+        for (float mode : { 0.0f, 1.0f, 2.0f })
+            for (float sync : { 0.0f, 1.0f })
+                for (float source : { 0.0f, 1.0f })
+                {
+                    setRaw (rig.processor, "voicing", voicing); // a switch starts a crossfade
+                    setRaw (rig.processor, "tailMode", mode);
+                    setRaw (rig.processor, "tailSync", sync);
+                    setRaw (rig.processor, "scSource", source);
+                    setRaw (rig.processor, "decay", 0.5f + 3.0f * rig.random.nextFloat());
+                    setRaw (rig.processor, "tone", -50.0f + 100.0f * rig.random.nextFloat());
+                    run (4);
+                    rig.playHead.bpm = 60.0 + rig.random.nextInt (120); // a tempo change
+                    run (4);
+                }
+
+    rig.playHead.bpm.reset();
+    run (4);
+    rig.processor.reset();
+    run (4);
+
+    EXPECT_GT (blocks, 100);
+    EXPECT_EQ (totalAllocations, 0);
+    EXPECT_EQ (totalLocks, 0);
+}
+
+TEST (RealtimeSafety, TheCountersSeeAllocationsAndLocks)
+{
+    // Guards the test above against counters that never count.
+    allocations = 0;
+    locks = 0;
+    counting = true;
+    auto* p = new std::vector<float> (100);
+    std::mutex m;
+    m.lock();
+    m.unlock();
+    counting = false;
+    delete p;
+    EXPECT_GE (allocations.load(), 2);
+    EXPECT_GE (locks.load(), 1);
+}
+
+TEST (RealtimeSafety, AnOverlongBlockGrowsTheArraysOnceAndIsProcessed)
+{
+    Rig rig;
+    const auto [first, firstLocks] = rig.block (4096);
+    EXPECT_GT (first, 0);
+    const auto [second, secondLocks] = rig.block (4096);
+    EXPECT_EQ (second, 0);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_TRUE (std::isfinite (rig.buffer.getSample (0, i)));
+}
+
+TEST (RealtimeSafety, MinutesOfSignalThenSilenceStayFiniteAndNeverSubnormal)
+{
+    Rig rig;
+    setRaw (rig.processor, "decay", 8.0f);
+    setRaw (rig.processor, "tailMode", 0.0f);
+    const int signalBlocks = (int) (10.0 * sampleRate / preparedBlock);
+    const int silentBlocks = (int) (120.0 * sampleRate / preparedBlock);
+    int bad = 0, subnormal = 0;
+    for (int b = 0; b < signalBlocks + silentBlocks; ++b)
+    {
+        rig.block (preparedBlock, b >= signalBlocks);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < preparedBlock; ++i)
+            {
+                const float x = rig.buffer.getSample (c, i);
+                bad += std::isfinite (x) ? 0 : 1;
+                subnormal += std::fpclassify (x) == FP_SUBNORMAL ? 1 : 0;
+            }
+    }
+    EXPECT_EQ (bad, 0);
+    EXPECT_EQ (subnormal, 0);
+}

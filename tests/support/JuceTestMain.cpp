@@ -1,0 +1,11 @@
+// Test main for anything that touches JUCE: keeps the message manager alive
+// for the whole run, as a host would.
+#include <juce_events/juce_events.h>
+#include <gtest/gtest.h>
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    ::testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
