@@ -9,9 +9,10 @@ ARTEFACTS ?= $(CURDIR)/$(BUILD_DIR)/artefacts
 
 PLUGIN_DIR = $(BUILD_DIR)/processor/VORNA_artefacts/$(BUILD_TYPE)
 
-.PHONY: run test setup configure build install plugins engine-test page-test bench golden format clean
+.PHONY: run test setup configure build install plugins engine-test page-test bench compare golden format clean
 
 run: install
+	bash tools/demo.sh $(BUILD_DIR)
 	@echo
 	@echo "VORNA is installed:"
 	@echo "  VST3        $(HOME)/.vst3/VORNA.vst3"
@@ -58,10 +59,14 @@ bench: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 	@for b in $(BUILD_DIR)/bench/*/vorna_*bench*; do [ -x "$$b" ] && "$$b"; done
 
+# Side by side with other Debian plate reverbs through one LV2 host loop (installs them).
+compare: plugins
+	VORNA_LV2="$(CURDIR)/$(PLUGIN_DIR)/LV2/VORNA.lv2" bench/compare/run.sh
+
 golden:
 	cmake -S . -B build-engine -DVORNA_ENGINE_ONLY=ON -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build build-engine -j$(JOBS)
-	VORNA_REGENERATE_GOLDEN=1 ctest --test-dir build-engine -R Golden --output-on-failure
+	VORNA_REGENERATE_GOLDEN=1 build-engine/tests/engine/vorna_engine_tests --gtest_filter='Golden*'
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
