@@ -21,7 +21,7 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils imagemagick lilv-utils espeak-ng sox
-    nodejs chromium
+    nodejs chromium poppler-utils
 )
 
 missing=()
