@@ -80,4 +80,5 @@ export const TIPS = {
   'brand.click': { title: 'KELDMARE', body: 'Plates, springs and rooms, built in KELDMARE\u2019s workshop. Visit us for manuals and news.' },
 };
 
-export const MAKER_URL = 'https://www.keldmare.com/?from=vorna';
+// The same address the plug-in opens for the brand mark and the manual fallback.
+export const MAKER_URL = 'https://keldmare.example/?from=vorna';
