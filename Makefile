@@ -8,6 +8,8 @@ CMAKE_FLAGS ?=
 ARTEFACTS ?= $(CURDIR)/$(BUILD_DIR)/artefacts
 
 PLUGIN_DIR = $(BUILD_DIR)/processor/VORNA_artefacts/$(BUILD_TYPE)
+# Where the editor's help button looks for the manual (JUCE's user application-data folder).
+MANUAL_DIR = $(HOME)/.config/Application Support/KELDMARE/Documentation
 
 .PHONY: run test setup configure build install plugins engine-test page-test bench compare golden format clean
 
@@ -18,6 +20,7 @@ run: install
 	@echo "  VST3        $(HOME)/.vst3/VORNA.vst3"
 	@echo "  LV2         $(HOME)/.lv2/VORNA.lv2"
 	@echo "  Standalone  $(CURDIR)/$(PLUGIN_DIR)/Standalone/VORNA"
+	@echo "  Manual      $(MANUAL_DIR)/VORNA User Manual.pdf"
 	@echo "Open the Standalone app with: \"$(CURDIR)/$(PLUGIN_DIR)/Standalone/VORNA\""
 
 test: build
@@ -36,13 +39,15 @@ build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
 plugins: configure
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target VORNA_VST3 VORNA_LV2 VORNA_Standalone
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target VORNA_VST3 VORNA_LV2 VORNA_Standalone vorna_manual
 
 install: plugins
 	mkdir -p "$(HOME)/.vst3" "$(HOME)/.lv2"
 	rm -rf "$(HOME)/.vst3/VORNA.vst3" "$(HOME)/.lv2/VORNA.lv2"
 	cp -R "$(PLUGIN_DIR)/VST3/VORNA.vst3" "$(HOME)/.vst3/"
 	cp -R "$(PLUGIN_DIR)/LV2/VORNA.lv2" "$(HOME)/.lv2/"
+	# 644: an executable PDF would be run rather than opened
+	install -D -m 644 "$(BUILD_DIR)/docs/VORNA User Manual.pdf" "$(MANUAL_DIR)/VORNA User Manual.pdf"
 
 # ---- Developing -------------------------------------------------------------
 
