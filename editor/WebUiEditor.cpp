@@ -4,7 +4,8 @@
 
 #include <VornaPageData.h>
 
-#include <cstring>
+#include <cstddef>
+#include <iterator>
 
 namespace
 {
@@ -72,9 +73,16 @@ std::optional<juce::WebBrowserComponent::Resource> WebUiEditor::provide (const j
     if (path.isNotEmpty() && path != "/" && name.containsChar ('.'))
         return std::nullopt;
 
+    // The byte order mark makes the web view read the page as UTF-8: WebKitGTK
+    // takes an encoding-less resource as windows-1252 and ignores the page's own
+    // charset declaration, garbling every non-ASCII character.
+    const std::byte byteOrderMark[] { std::byte { 0xef }, std::byte { 0xbb }, std::byte { 0xbf } };
+    const auto* bytes = reinterpret_cast<const std::byte*> (VornaPageData::index_html);
+
     juce::WebBrowserComponent::Resource page;
-    page.data.resize (static_cast<size_t> (VornaPageData::index_htmlSize));
-    std::memcpy (page.data.data(), VornaPageData::index_html, page.data.size());
+    page.data.reserve (std::size (byteOrderMark) + static_cast<size_t> (VornaPageData::index_htmlSize));
+    page.data.insert (page.data.end(), std::begin (byteOrderMark), std::end (byteOrderMark));
+    page.data.insert (page.data.end(), bytes, bytes + VornaPageData::index_htmlSize);
     page.mimeType = "text/html";
     return page;
 }

@@ -9,16 +9,21 @@
 using editortest::RecordedEditor;
 
 //==============================================================================
-TEST (EditorResources, ThePageIsServedForTheRootAndForPathsWhoseLastSegmentHasNoDot)
+TEST (EditorResources, ThePageIsServedAsUtf8ForTheRootAndForPathsWhoseLastSegmentHasNoDot)
 {
+    const unsigned char byteOrderMark[] { 0xef, 0xbb, 0xbf };
+
     for (const auto* path : { "", "/", "/editor", "/dir/", "/a.b/c", "editor" })
     {
         SCOPED_TRACE (path);
         const auto resource = WebUiEditor::provide (path);
         ASSERT_TRUE (resource.has_value());
         EXPECT_EQ (resource->mimeType, "text/html");
-        ASSERT_EQ (resource->data.size(), static_cast<size_t> (VornaPageData::index_htmlSize));
-        EXPECT_EQ (std::memcmp (resource->data.data(), VornaPageData::index_html, resource->data.size()), 0);
+        ASSERT_EQ (resource->data.size(), sizeof (byteOrderMark) + static_cast<size_t> (VornaPageData::index_htmlSize));
+        EXPECT_EQ (std::memcmp (resource->data.data(), byteOrderMark, sizeof (byteOrderMark)), 0);
+        EXPECT_EQ (std::memcmp (resource->data.data() + sizeof (byteOrderMark), VornaPageData::index_html,
+                                static_cast<size_t> (VornaPageData::index_htmlSize)),
+                   0);
     }
 }
 

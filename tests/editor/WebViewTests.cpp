@@ -1,0 +1,372 @@
+// The editor with the real page in a real web view, on the X display the tests
+// run under: values pushed by the host show in the page, and the page's own
+// changes come back as parameter changes with host gestures.
+#include "EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <memory>
+#include <map>
+#include <optional>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+// The message loop's single step, which JUCE's timed dispatch loop is built on;
+// that loop itself is only compiled in with modal loops, which the plug-in doesn't use.
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+using editortest::HostEvent;
+using editortest::HostRecorder;
+
+namespace
+{
+    // Generous: a cold start of the browser process took up to 10 s on a loaded machine.
+    constexpr int kPageTimeoutMs = 60000;
+
+    bool runLoopUntil (const std::function<bool()>& done, int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+
+            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (2);
+        }
+
+        return true;
+    }
+
+    juce::File artefactDirectory()
+    {
+        const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("VORNA_ARTEFACTS", {});
+        const juce::File folder (fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String (VORNA_EDITOR_TEST_OUTPUT));
+        folder.createDirectory();
+        return folder;
+    }
+
+    /** The whole X screen as a PNG, via ImageMagick. */
+    juce::File screenshot (const juce::String& name)
+    {
+        const auto file = artefactDirectory().getChildFile (name);
+        juce::ChildProcess import;
+        if (import.start (juce::StringArray { "import", "-window", "root", file.getFullPathName() }))
+            import.waitForProcessToFinish (30000);
+        return file;
+    }
+
+    // What the page shows, read from its document.
+    const char* const kReadPage = R"js(
+(function () {
+  var text = function (s) { var e = document.querySelector (s); return e ? e.textContent : null; };
+  var root = document.getElementById ('pl-root');
+  var box = root ? root.getBoundingClientRect() : null;
+  return {
+    charset: document.characterSet, sub: text ('.pl-subtitle'),
+    hooked: !! (window.KD && window.KD.onParam && String (window.KD.onParam).indexOf ('kdparam') >= 0),
+    skin: root ? root.getAttribute ('data-skin') : null,
+    mix: text ('[data-bind="plate.mix"] .knob-value'),
+    decay: text ('[data-bind="plate.decay"] .knob-value'),
+    voicing: text ('[data-bind="plate.voicing"] .opt.on'),
+    tail: text ('[data-bind="tail.mode"] .opt.on'),
+    context: text ('.glass-context'),
+    bpm: text ('.bpm-box'),
+    embedFix: !! document.getElementById ('kd-embedfix'),
+    demo: !! document.querySelector ('[data-demo-only]'),
+    box: box ? [box.left, box.top, box.width, box.height] : null
+  };
+})()
+)js";
+
+    // Records every report the page sends to the native side, bar the warm-up.
+    const char* const kSpyOnReports = R"js(
+(function () {
+  var backend = window.__JUCE__.backend;
+  var emit = backend.emitEvent.bind (backend);
+  window.__reports = [];
+  backend.emitEvent = function (id, payload) {
+    if (id === 'kdparam' && payload.bind !== '__warmup__') window.__reports.push (payload);
+    return emit (id, payload);
+  };
+  return true;
+})()
+)js";
+
+    // Answers travel back from the browser process intact only as ASCII.
+    const char* const kAsciiOnly = R"js(.replace(/[\u007f-\uffff]/g, function (c) { return '\\u' + ('000' + c.charCodeAt(0).toString(16)).slice(-4); }))js";
+
+    //==============================================================================
+    /** A processor with its editor open in a window of its own. */
+    struct OpenEditor
+    {
+        OpenEditor()
+        {
+            openedMs = juce::Time::getMillisecondCounterHiRes();
+            editor.reset (dynamic_cast<WebUiEditor*> (processor.createEditor()));
+
+            // JUCE 8.0.6's Linux web view answers every evaluation, also one sent
+            // without a callback, and hands each answer to the oldest callback
+            // still waiting; evaluations sent before the page has loaded may never
+            // be answered. So every evaluation here, the editor's pushes included,
+            // gets a callback that files whatever answer it is handed under the
+            // ticket the answer itself carries.
+            editor->outlets.runScript = [this] (const juce::String& script) { webView().evaluateJavascript (script, fileAnswer()); };
+
+            // Scripts evaluated before the web view has been given a page are never
+            // answered, so the test's own wait until the editor has asked for it.
+            editor->outlets.loadPage = [this] (const juce::String& url)
+            {
+                webView().goToURL (url);
+                pageRequested = true;
+            };
+            editor->setTopLeftPosition (0, 0);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+
+        ~OpenEditor()
+        {
+            editor.reset();
+            runLoopUntil ([] { return false; }, 200);   // let the browser process wind down
+        }
+
+        juce::WebBrowserComponent& webView() { return *dynamic_cast<juce::WebBrowserComponent*> (editor->getChildComponent (0)); }
+
+        juce::WebBrowserComponent::EvaluationCallback fileAnswer() const
+        {
+            return [answers = answers] (juce::WebBrowserComponent::EvaluationResult result)
+            {
+                if (const auto* value = result.getResult())
+                {
+                    const auto answer = juce::JSON::parse (value->toString());
+                    if (answer.hasProperty ("ticket"))
+                        (*answers)[static_cast<int> (answer["ticket"])] = answer["value"];
+                }
+            };
+        }
+
+        /** The value of a JavaScript expression in the page; void if the page
+            didn't answer in time. Reads may be retried, so only reads retry. */
+        juce::var evaluate (const juce::String& expression, bool isRead = false)
+        {
+            const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (kPageTimeoutMs);
+            runLoopUntil ([this] { return pageRequested; }, kPageTimeoutMs);
+
+            do
+            {
+                const int ticket = ++lastTicket;
+                webView().evaluateJavascript ("JSON.stringify({ticket:" + juce::String (ticket) + ",value:(" + expression + ")})" + kAsciiOnly,
+                                              fileAnswer());
+                if (runLoopUntil ([&] { return answers->count (ticket) > 0; }, isRead ? 2000 : kPageTimeoutMs))
+                    return (*answers)[ticket];
+            } while (isRead && juce::Time::getMillisecondCounter() < deadline);
+
+            return {};
+        }
+
+        juce::var page() { return evaluate (kReadPage, true); }
+
+        /** Runs the message loop until what the page shows satisfies the test. */
+        bool pageShows (const std::function<bool (const juce::var&)>& wanted)
+        {
+            return runLoopUntil ([&]
+                                 {
+                                     runLoopUntil ([] { return false; }, 250);   // leave the page time to load and draw
+                                     return wanted (page());
+                                 },
+                                 kPageTimeoutMs);
+        }
+
+        void hostSets (const char* id, float realValue)
+        {
+            auto* parameter = processor.apvts.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+        }
+
+        float raw (const char* id) const { return processor.apvts.getRawParameterValue (id)->load(); }
+
+        VornaProcessor processor;
+        std::unique_ptr<WebUiEditor> editor;
+        double openedMs = 0.0;
+        std::shared_ptr<std::map<int, juce::var>> answers = std::make_shared<std::map<int, juce::var>>();
+        int lastTicket = 0;
+        bool pageRequested = false;
+    };
+
+    bool hooked (const juce::var& page) { return page["hooked"]; }
+}
+
+//==============================================================================
+TEST (EditorInWebView, TheHostsValuesAndTempoAppearInThePage)
+{
+    OpenEditor e;
+    e.hostSets ("mix", 37.0f);
+    e.hostSets ("skin", 1.0f);
+    e.hostSets ("decay", 4.5f);
+
+    ASSERT_TRUE (e.pageShows ([] (const juce::var& p) { return hooked (p) && p["mix"] == "37"; }))
+        << "the page never showed the full push; last seen: " << juce::JSON::toString (e.page(), true);
+    const auto loadSeconds = (juce::Time::getMillisecondCounterHiRes() - e.openedMs) / 1000.0;
+    RecordProperty ("secondsUntilThePageShowsTheValues", juce::String (loadSeconds, 2).toStdString());
+    std::cout << "page showing the host's values " << loadSeconds << " s after the editor opened\n";
+
+    auto shown = e.page();
+    EXPECT_EQ (shown["skin"].toString(), "light");
+    EXPECT_EQ (shown["decay"].toString(), "4.5");
+    EXPECT_EQ (shown["bpm"].toString(), "120");
+    EXPECT_EQ (shown["charset"].toString(), "UTF-8");
+    EXPECT_EQ (shown["sub"].toString(), juce::String::fromUTF8 ("VORNA \xc2\xb7 TIME / SPACE")) << "the page's own text, not mojibake";
+    EXPECT_TRUE (shown["embedFix"]);
+    EXPECT_FALSE (shown["demo"]);
+    EXPECT_EQ (juce::JSON::toString (shown["box"], true), "[0, 0, 1024, 512]") << "the panel fills the window";
+
+    // Well after the loading stretch only changes travel.
+    runLoopUntil ([] { return false; }, 2500);
+    e.hostSets ("voicing", 1.0f);
+    e.hostSets ("tailMode", 0.0f);
+    e.hostSets ("mix", 64.0f);
+    e.hostSets ("skin", 0.0f);
+    e.processor.hostBpm = 87.0;
+
+    EXPECT_TRUE (e.pageShows ([] (const juce::var& p)
+                              {
+                                  return p["voicing"] == "PERC" && p["tail"] == "OFF" && p["mix"] == "64" && p["skin"] == "dark"
+                                         && p["bpm"] == "87";
+                              }))
+        << juce::JSON::toString (e.page(), true);
+    EXPECT_EQ (e.page()["context"].toString(), juce::String::fromUTF8 ("PERC \xc2\xb7 TAIL FREE"));
+
+    e.hostSets ("tailMode", 1.0f);
+    e.hostSets ("tailAmount", 25.0f);
+    e.hostSets ("tailRelease", 1200.0f);
+    EXPECT_TRUE (e.pageShows ([] (const juce::var& p)
+                              { return p["context"] == juce::String::fromUTF8 ("PERC \xc2\xb7 DUCK 25% \xc2\xb7 RELEASE 1.20 s"); }))
+        << juce::JSON::toString (e.page(), true);
+
+    const auto picture = screenshot ("editor-web-view.png");
+    EXPECT_TRUE (picture.existsAsFile()) << picture.getFullPathName();
+}
+
+TEST (EditorInWebView, ThePagesChangesReachTheParametersWithHostGesturesAndPushedValuesAreNotReportedBack)
+{
+    OpenEditor e;
+    ASSERT_TRUE (e.pageShows (hooked)) << juce::JSON::toString (e.page(), true);
+    runLoopUntil ([] { return false; }, 2500);   // past the injections and full pushes
+    HostRecorder host (e.processor);
+
+    // A report through the page's hook, as a knob drag makes it.
+    e.evaluate ("window.KD.onParam('plate.decay', 3.3)");
+    ASSERT_TRUE (runLoopUntil ([&] { return ! host.ofKind (HostEvent::end, "decay").empty(); }, kPageTimeoutMs));
+    EXPECT_NEAR (e.raw ("decay"), 3.3f, 1.0e-5f);
+    const std::vector<HostEvent> drag { { HostEvent::begin, "decay" }, { HostEvent::set, "decay", 3.3f }, { HostEvent::end, "decay" } };
+    EXPECT_EQ (host.events, drag);
+
+    // A click on the page's own SKIN button.
+    host.events.clear();
+    e.evaluate ("document.querySelector('[data-bind=\"skin\"]').click()");
+    ASSERT_TRUE (runLoopUntil ([&] { return ! host.ofKind (HostEvent::end, "skin").empty(); }, kPageTimeoutMs));
+    const std::vector<HostEvent> click { { HostEvent::begin, "skin" }, { HostEvent::set, "skin", 1.0f }, { HostEvent::end, "skin" } };
+    EXPECT_EQ (host.events, click);
+    EXPECT_EQ (e.page()["skin"].toString(), "light");
+
+    // Values the host pushes, even one that makes the page reset its tail, go unreported.
+    ASSERT_TRUE (e.evaluate (kSpyOnReports));
+    host.events.clear();
+    e.hostSets ("voicing", 1.0f);
+    e.hostSets ("mix", 12.0f);
+    e.hostSets ("tailSync", 1.0f);
+    e.processor.hostBpm = 140.0;
+    ASSERT_TRUE (e.pageShows ([] (const juce::var& p) { return p["voicing"] == "PERC" && p["mix"] == "12" && p["bpm"] == "140"; }));
+    runLoopUntil ([] { return false; }, 500);
+
+    EXPECT_EQ (juce::JSON::toString (e.evaluate ("window.__reports", true), true), "[]");
+    EXPECT_TRUE (host.ofKind (HostEvent::begin, "voicing").empty());
+    EXPECT_TRUE (host.ofKind (HostEvent::begin, "tailMode").empty());
+    EXPECT_EQ (host.events.size(), 3u) << "only the host's own three changes";
+}
+
+//==============================================================================
+namespace
+{
+    // /proc files report a size of 0, so they are read as streams.
+    std::string readProcFile (pid_t pid, const char* name)
+    {
+        std::ifstream stream ("/proc/" + std::to_string (pid) + "/" + name, std::ios::binary);
+        return { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
+    }
+
+    std::vector<pid_t> childrenOf (pid_t parent, const std::string& commandLinePart)
+    {
+        std::vector<pid_t> found;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        {
+            const auto pid = static_cast<pid_t> (entry.getFile().getFileName().getIntValue());
+            if (pid <= 0)
+                continue;
+
+            const auto status = juce::String (readProcFile (pid, "status"));
+            const auto ppid = status.fromFirstOccurrenceOf ("PPid:", false, false).trim().getIntValue();
+            auto commandLine = readProcFile (pid, "cmdline");
+            std::replace (commandLine.begin(), commandLine.end(), '\0', ' ');
+
+            if (ppid == parent && commandLine.find (commandLinePart) != std::string::npos)
+                found.push_back (pid);
+        }
+
+        return found;
+    }
+}
+
+TEST (StandaloneApp, OpensWithTheEditorAndStartsTheBrowserProcess)
+{
+    const juce::File app (VORNA_STANDALONE_PATH);
+    ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
+
+    const auto home = juce::File (VORNA_EDITOR_TEST_OUTPUT).getChildFile ("standalone-home");
+    home.createDirectory();
+    const auto homeSetting = ("HOME=" + home.getFullPathName()).toStdString();
+
+    std::vector<std::string> environment { homeSetting };
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp (*variable, "HOME=", 5) != 0)
+            environment.emplace_back (*variable);
+    std::vector<char*> envp;
+    for (auto& variable : environment)
+        envp.push_back (variable.data());
+    envp.push_back (nullptr);
+
+    const auto path = app.getFullPathName().toStdString();
+    char* argv[] { const_cast<char*> (path.c_str()), nullptr };
+    pid_t pid = 0;
+    ASSERT_EQ (posix_spawn (&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+
+    const bool browserStarted = runLoopUntil ([pid] { return ! childrenOf (pid, "--juce-gtkwebkitfork-child").empty(); }, kPageTimeoutMs);
+    EXPECT_TRUE (browserStarted);
+
+    // The page is requested half a second after the editor opens; give it time to draw.
+    runLoopUntil ([] { return false; }, 8000);
+    const auto picture = screenshot ("standalone.png");
+    EXPECT_TRUE (picture.existsAsFile());
+
+    int status = 0;
+    EXPECT_EQ (waitpid (pid, &status, WNOHANG), 0) << "the app is still running";
+    kill (pid, SIGINT);   // the app quits on a keyboard break
+    if (! runLoopUntil ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, 20000))
+    {
+        kill (pid, SIGKILL);
+        waitpid (pid, &status, 0);
+    }
+}
