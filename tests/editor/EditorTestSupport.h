@@ -85,6 +85,19 @@ private:
 };
 
 //==============================================================================
+/** Sets a parameter the way the host's automation would. */
+inline void setAsHost (VornaProcessor& processor, const char* id, float realValue)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+}
+
+inline float rawValue (const VornaProcessor& processor, const char* id)
+{
+    return processor.apvts.getRawParameterValue (id)->load();
+}
+
+//==============================================================================
 /** A processor and its editor whose traffic to the page and the system is
     recorded instead of sent; its own timer is stopped so tests drive the ticks. */
 struct RecordedEditor
@@ -126,14 +139,8 @@ struct RecordedEditor
         editor->handlePageEvent (juce::var (payload));
     }
 
-    /** Sets a parameter the way the host's automation would. */
-    void hostSets (const char* id, float realValue)
-    {
-        auto* parameter = processor.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-    }
-
-    float raw (const char* id) const { return processor.apvts.getRawParameterValue (id)->load(); }
+    void hostSets (const char* id, float realValue) { setAsHost (processor, id, realValue); }
+    float raw (const char* id) const { return rawValue (processor, id); }
 
     VornaProcessor processor;
     std::unique_ptr<WebUiEditor> editor;

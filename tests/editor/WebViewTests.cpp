@@ -189,13 +189,8 @@ namespace
                                  kPageTimeoutMs);
         }
 
-        void hostSets (const char* id, float realValue)
-        {
-            auto* parameter = processor.apvts.getParameter (id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-        }
-
-        float raw (const char* id) const { return processor.apvts.getRawParameterValue (id)->load(); }
+        void hostSets (const char* id, float realValue) { editortest::setAsHost (processor, id, realValue); }
+        float raw (const char* id) const { return editortest::rawValue (processor, id); }
 
         VornaProcessor processor;
         std::unique_ptr<WebUiEditor> editor;
