@@ -7,8 +7,33 @@ set -euo pipefail
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/vorna"
 log() { printf 'fetch-juce: %s\n' "$*" >&2; }
 
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+# Our own patches to the JUCE tree (tools/juce-patches/*.patch, each saying why
+# at its top). Each is applied once: a patch that already reverses cleanly is in
+# the tree. So a tree unpacked before a patch was added picks it up on the next
+# run, and runs after that change nothing. A lock keeps two configures that
+# start together from patching the same tree at once.
+apply_our_patches() {
+    local tree="$1" p
+    mkdir -p "$cache"
+    exec 9>"$cache/.juce-patches.lock"
+    flock 9
+    for p in "$here"/juce-patches/*.patch; do
+        [ -f "$p" ] || continue
+        if patch -d "$tree" -p1 -R --dry-run -f -s < "$p" >/dev/null 2>&1; then
+            continue
+        fi
+        log "applying $(basename "$p")"
+        patch -d "$tree" -p1 --forward --no-backup-if-mismatch -s < "$p" >&2 \
+            || { log "$(basename "$p") does not apply to $tree"; exit 1; }
+    done
+    exec 9>&-
+}
+
 existing=$(ls -d "$cache"/juce-8.* 2>/dev/null | sort -V | tail -n 1 || true)
 if [ -n "$existing" ] && [ -f "$existing/.vorna-ready" ]; then
+    apply_our_patches "$existing"
     echo "$existing"
     exit 0
 fi
@@ -81,13 +106,7 @@ open(path, 'w').write(new)
 PY
 fi
 
-# Our own patches to the JUCE tree, if any.
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-for p in "$here"/juce-patches/*.patch; do
-    [ -f "$p" ] || continue
-    log "applying $(basename "$p")"
-    patch -d "$tree" -p1 --forward < "$p" >&2
-done
+apply_our_patches "$tree"
 
 touch "$tree/.vorna-ready"
 echo "$tree"
