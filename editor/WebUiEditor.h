@@ -69,26 +69,6 @@ public:
         as an integer index, clamped to the labels. Any thread. */
     static int choiceFromVar (const juce::var& value, const juce::StringArray& labels);
 
-    //==============================================================================
-    /** Where the editor's traffic to the page and to the system goes. The defaults
-        drive the web view and JUCE; tests replace them to observe the traffic. */
-    struct Outlets
-    {
-        std::function<void (const juce::String& url)> loadPage;
-        std::function<void (const juce::String& script)> runScript;
-        std::function<void (const juce::File& document)> openDocument;
-        std::function<void (const juce::URL& address)> openInBrowser;
-    };
-
-    Outlets outlets;
-
-    /** Where the manual is looked for, first match wins: the system-wide and then
-        the user's application-data folder. */
-    juce::Array<juce::File> manualCandidates;
-
-    /** The two places the manual is looked for on this platform. */
-    static juce::Array<juce::File> defaultManualCandidates();
-
 private:
     //==============================================================================
     void updatePage();
@@ -120,5 +100,27 @@ private:
     double lastBpm = -1.0;
     bool pageRequested = false;
 
+public:
+    //==============================================================================
+    /** Where the editor's traffic to the page and to the system goes. The defaults
+        drive the web view and JUCE; tests replace them to observe the traffic. */
+    struct Outlets
+    {
+        std::function<void (const juce::String& url)> loadPage;
+        std::function<void (const juce::String& script)> runScript;
+        std::function<void (const juce::File& document)> openDocument;
+        std::function<void (const juce::URL& address)> openInBrowser;
+    };
+
+    Outlets outlets;
+
+    /** Where the manual is looked for, first match wins: the system-wide and then
+        the user's application-data folder. */
+    juce::Array<juce::File> manualCandidates;
+
+    /** The two places the manual is looked for on this platform. */
+    static juce::Array<juce::File> defaultManualCandidates();
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebUiEditor)
 };
