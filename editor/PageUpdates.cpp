@@ -11,6 +11,7 @@
 
 namespace
 {
+    constexpr int kFirstUpdateTick = 16;      // the tick after the page is requested
     constexpr int kLastFullPushTick = 30;     // full pushes while the page loads, about half a second
     constexpr int kLastInjectionTick = 59;    // hook and style scripts for about 1.5 s
     constexpr int kTempoEveryTicks = 3;       // about ten looks a second
@@ -48,13 +49,13 @@ void WebUiEditor::updatePage()
 
     closeIdleGestures();
 
-    if (tickCount <= kLastInjectionTick)
+    if (stretchTick() <= kLastInjectionTick)
     {
         outlets.runScript (PageScripts::kHook);
         outlets.runScript (PageScripts::kStyle);
     }
 
-    if (tickCount <= kLastFullPushTick)
+    if (stretchTick() <= kLastFullPushTick)
         pushAllValues();
     else if (std::any_of (dirty.begin(), dirty.end(), [] (const auto& flag) { return flag.load (std::memory_order_relaxed); }))
         pushChangedValues();
@@ -62,11 +63,19 @@ void WebUiEditor::updatePage()
     ++tickCount;
 }
 
+void WebUiEditor::pageLoaded()
+{
+    // Without a handshake the schedule assumes the page is ready within about a
+    // second; a slow machine can take several. Give a late page the whole stretch.
+    if (pageRequested && stretchTick() > kLastFullPushTick)
+        stretchOffset = tickCount - kFirstUpdateTick;
+}
+
 void WebUiEditor::pushTempo()
 {
     const double bpm = std::round (processorRef.hostBpm.load (std::memory_order_relaxed) * 100.0) / 100.0;
 
-    if (tickCount > kLastFullPushTick && std::abs (bpm - lastBpm) < kTempoResolution)
+    if (stretchTick() > kLastFullPushTick && std::abs (bpm - lastBpm) < kTempoResolution)
         return;
 
     lastBpm = bpm;

@@ -28,6 +28,7 @@ WebUiEditor::WebUiEditor (VornaProcessor& owner)
     outlets.openDocument = [] (const juce::File& document) { document.startAsProcess(); };
     outlets.openInBrowser = [] (const juce::URL& address) { address.launchInDefaultBrowser(); };
     manualCandidates = defaultManualCandidates();
+    webView.onPageLoaded = [this] { pageLoaded(); };
 
     for (int i = 0; i < static_cast<int> (kParamIds.size()); ++i)
     {

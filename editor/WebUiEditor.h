@@ -42,6 +42,11 @@ public:
         values and tempo. Message thread (the timer; tests call it directly). */
     void timerCallback() override;
 
+    /** The web view has finished loading the page. A page that became ready only
+        after the full pushes ended starts the loading stretch again, so that it
+        gets every value and the hook. Message thread. */
+    void pageLoaded();
+
     /** Marks a followed parameter for the next push. Any thread; lock-free. */
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -71,6 +76,19 @@ public:
 
 private:
     //==============================================================================
+    /** The web view, telling the editor when its page has loaded. */
+    struct PageView final : juce::WebBrowserComponent
+    {
+        using juce::WebBrowserComponent::WebBrowserComponent;
+        std::function<void()> onPageLoaded;
+        void pageFinishedLoading (const juce::String&) override
+        {
+            if (onPageLoaded != nullptr)
+                onPageLoaded();
+        }
+    };
+
+    int stretchTick() const { return tickCount - stretchOffset; }
     void updatePage();
     void pushTempo();
     void closeIdleGestures();
@@ -91,12 +109,13 @@ private:
 
     //==============================================================================
     VornaProcessor& processorRef;
-    juce::WebBrowserComponent webView;
+    PageView webView;
     std::map<juce::String, int> paramIndex;
     std::array<std::atomic<bool>, kParamIds.size()> dirty {};
     std::map<juce::String, int> openGestures;
     std::atomic<bool> applyingFromPage { false };
     int tickCount = 0;
+    int stretchOffset = 0;  // ticks by which a late page shifted the loading stretch
     double lastBpm = -1.0;
     bool pageRequested = false;
 

@@ -2,6 +2,7 @@
 // sequence of loading, injecting and pushing, driven tick by tick.
 #include "EditorTestSupport.h"
 
+#include "editor/PageScripts.h"
 #include "engine/Notes.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,30 @@ TEST (Timer, HookAndStyleGoInOnTicks16To59AndFullPushesOnTicks16To30)
 
         EXPECT_EQ (sent, expected);
     }
+}
+
+TEST (Timer, APageThatLoadsLateGetsTheWholeLoadingStretchFromThen)
+{
+    RecordedEditor e;
+    e.tickUntil (20);
+    e.editor->pageLoaded(); // in time: nothing changes
+    e.tickUntil (80);
+    EXPECT_TRUE (e.tick().isEmpty());
+
+    // A page ready only at tick 81 gets hook, style and every value again, for
+    // the same number of ticks as a page that loads in time.
+    e.editor->pageLoaded();
+    int hooks = 0, fullPushes = 0;
+    for (int tick = 81; tick < 160; ++tick)
+    {
+        const auto sent = e.tick();
+        hooks += sent.strings.contains (PageScripts::kHook) ? 1 : 0;
+        fullPushes += std::any_of (sent.begin(), sent.end(), [&] (const juce::String& s) { return s.contains (e.editor->setParamJs ("skin")); }) ? 1 : 0;
+        if (tick == 81)
+            EXPECT_TRUE (sent.strings.contains (PageScripts::kHook));
+    }
+    EXPECT_EQ (hooks, 44);
+    EXPECT_EQ (fullPushes, 15);
 }
 
 TEST (Timer, TheTempoGoesOnEveryThirdTickUntil30AndLaterOnlyWhenItMoved)
