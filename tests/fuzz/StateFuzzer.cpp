@@ -1,0 +1,159 @@
+// libFuzzer target: arbitrary bytes as a saved state block.
+//
+// Properties checked on every input:
+//   - setStateInformation never crashes (the sanitizers watch memory and UB);
+//   - a block that is not a state block (no parseable XML of type PARAMS)
+//     changes no parameter;
+//   - a state block restores exactly what it says: each parameter it names
+//     takes the value it gives (clamped and snapped by the parameter itself),
+//     one it names without a number takes its default, one it does not name
+//     keeps its value;
+//   - what was restored saves and restores again to the same values, and the
+//     plug-in still renders finite audio.
+#include "processor/PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+constexpr int blockSize = 64;
+
+struct Rig
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    VornaProcessor processor;
+    VornaProcessor copy;
+    std::vector<float> startingValues;
+
+    Rig()
+    {
+        auto layout = processor.getBusesLayout();
+        layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+        processor.setBusesLayout (layout);
+        processor.prepareToPlay (48000.0, blockSize);
+
+        // Start away from the defaults, so "unchanged" and "default" differ.
+        juce::Random random (5);
+        for (auto* parameter : processor.getParameters())
+            parameter->setValueNotifyingHost (random.nextFloat());
+        startingValues = values (processor);
+    }
+
+    static std::vector<float> values (juce::AudioProcessor& p)
+    {
+        std::vector<float> v;
+        for (auto* parameter : p.getParameters())
+            v.push_back (parameter->getValue());
+        return v;
+    }
+};
+
+Rig& rig()
+{
+    static Rig instance;
+    return instance;
+}
+
+[[noreturn]] void fail (const char* what, int index, float got, float want)
+{
+    std::fprintf (stderr, "state fuzzer: %s (parameter %d: got %.9g, want %.9g)\n", what, index, (double) got, (double) want);
+    std::abort();
+}
+
+// What the block says, parameter by parameter, given the values before it.
+std::vector<float> expectedAfter (const void* data, size_t size, VornaProcessor& processor, const std::vector<float>& before)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMS"))
+        return before;
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    std::vector<float> expected;
+    int index = 0;
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        const auto child = tree.getChildWithProperty ("id", ranged->getParameterID());
+        float want = before[(size_t) index];
+        if (child.isValid())
+        {
+            const auto value = child.getProperty ("value");
+            const auto number = static_cast<float> (value);
+            if (! child.hasProperty ("value") || std::isnan (number))
+                want = ranged->getDefaultValue();
+            else
+                want = ranged->convertTo0to1 (number);
+        }
+        expected.push_back (want);
+        ++index;
+    }
+    return expected;
+}
+
+// The value the plug-in works with: a switch or a choice snaps to its step.
+float realValue (juce::AudioProcessorParameter& parameter, float normalised)
+{
+    return dynamic_cast<juce::RangedAudioParameter&> (parameter).convertFrom0to1 (normalised);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    auto& r = rig();
+    auto& processor = r.processor;
+
+    // Every input starts from the same values.
+    for (int i = 0; i < (int) r.startingValues.size(); ++i)
+        processor.getParameters()[i]->setValueNotifyingHost (r.startingValues[(size_t) i]);
+
+    const auto before = Rig::values (processor);
+    const auto expected = expectedAfter (data, size, processor, before);
+    processor.setStateInformation (data, (int) size);
+    const auto after = Rig::values (processor);
+
+    for (size_t i = 0; i < after.size(); ++i)
+    {
+        auto& parameter = *processor.getParameters()[(int) i];
+        if (expected[i] == before[i])
+        {
+            if (after[i] != before[i])
+                fail ("a parameter the block leaves alone changed", (int) i, after[i], before[i]);
+            continue;
+        }
+        const auto got = realValue (parameter, after[i]);
+        const auto want = realValue (parameter, expected[i]);
+        if (! (std::abs (got - want) <= 1.0e-5f * std::max (1.0f, std::abs (want))))
+            fail ("restored value differs from what the block says", (int) i, got, want);
+    }
+
+    // What was restored saves and restores again to the same values.
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    r.copy.setStateInformation (saved.getData(), (int) saved.getSize());
+    const auto copied = Rig::values (r.copy);
+    for (size_t i = 0; i < after.size(); ++i)
+    {
+        auto& parameter = *processor.getParameters()[(int) i];
+        if (realValue (parameter, copied[i]) != realValue (parameter, after[i]))
+            fail ("a saved restore does not restore the same", (int) i, realValue (parameter, copied[i]), realValue (parameter, after[i]));
+    }
+
+    // And the plug-in still renders finite audio.
+    juce::AudioBuffer<float> buffer (4, blockSize);
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            if (! std::isfinite (buffer.getSample (c, i)))
+                fail ("non-finite output after a restore", c, buffer.getSample (c, i), 0.0f);
+    return 0;
+}

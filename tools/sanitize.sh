@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds and runs VORNA's tests under a sanitizer, each in its own build
+# directory (JUCE is compiled afresh once per directory; later runs rebuild only
+# what changed):
+#
+#   tools/sanitize.sh asan         AddressSanitizer + UndefinedBehaviorSanitizer:
+#                                  the engine, processor, stress and editor tests (build-asan)
+#   tools/sanitize.sh tsan         ThreadSanitizer: automation and state restores while
+#                                  audio runs, and the editor's timer tests (build-tsan)
+#   tools/sanitize.sh fuzz [SECS]  libFuzzer with ASan + UBSan, clang: each fuzzer for SECS
+#                                  seconds (default 30) from its checked-in corpus (build-fuzz)
+#
+# Set JOBS for the build's parallelism (default: the number of cores). A longer
+# fuzzing session, for example an hour each:  tools/sanitize.sh fuzz 3600
+# New inputs the fuzzers find go to build-fuzz/corpus/<name>/, crashes to
+# build-fuzz/crashes/; add a minimised crash to tests/fuzz/corpus/ once fixed.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+jobs="${JOBS:-$(nproc)}"
+kind="${1:-}"
+# JUCE builds its helper tool while configuring; let that use the cores too.
+export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
+
+configure() {
+    local dir="$1"
+    shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNA_BUILD_BENCH=OFF "$@" >/dev/null
+}
+
+case "$kind" in
+asan)
+    configure build-asan -DVORNA_SANITIZE=ON
+    cmake --build build-asan -j"$jobs" --target vorna_engine_tests vorna_processor_tests vorna_stress_tests vorna_editor_tests
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    build-asan/tests/engine/vorna_engine_tests
+    build-asan/tests/processor/vorna_processor_tests
+    # The hour of silence is a cost figure; under ASan it would only take long.
+    build-asan/tests/processor/vorna_stress_tests --gtest_filter='-*AnHourOfSilence*'
+    build-asan/tests/editor/vorna_editor_tests
+    ;;
+tsan)
+    flags="-fsanitize=thread -fno-omit-frame-pointer"
+    configure build-tsan -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+    cmake --build build-tsan -j"$jobs" --target vorna_stress_tests vorna_editor_tests
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan-juce.supp"
+    # setarch -R: ThreadSanitizer needs the address layout it was built for,
+    # which recent kernels' wider mmap randomisation breaks.
+    setarch "$(uname -m)" -R build-tsan/tests/processor/vorna_stress_tests --gtest_filter='*AutomationAndStateRestores*'
+    setarch "$(uname -m)" -R build-tsan/tests/editor/vorna_editor_tests
+    ;;
+fuzz)
+    seconds="${2:-30}"
+    configure build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORNA_FUZZ=ON \
+        -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
+        -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+    cmake --build build-fuzz -j"$jobs" --target vorna_state_fuzzer vorna_page_event_fuzzer
+    # Leaks are checked by the ASan run; here JUCE's shut-down at exit is not waited for.
+    export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    for pair in state:state page_event:page-events; do
+        fuzzer="${pair%%:*}"
+        corpus="${pair#*:}"
+        mkdir -p "build-fuzz/corpus/$corpus" build-fuzz/crashes
+        echo "fuzzing $fuzzer for $seconds s"
+        "build-fuzz/tests/fuzz/vorna_${fuzzer}_fuzzer" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+            -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/${fuzzer}-" \
+            "build-fuzz/corpus/$corpus" "tests/fuzz/corpus/$corpus"
+    done
+    ;;
+*)
+    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac
