@@ -54,7 +54,7 @@ void VornaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (auto* hostPlayHead = getPlayHead())
         if (const auto position = hostPlayHead->getPosition())
-            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
                 hostBpm.store (*bpm, std::memory_order_relaxed);
 
     pushParamsToDsp();
@@ -101,10 +101,26 @@ void VornaProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
-    auto restored = juce::ValueTree::fromXml (*xml);
+    auto restored = withoutRepeatedProperties (juce::ValueTree::fromXml (*xml));
     dropNonNumericValues (restored);
     keepParametersMissingFrom (restored);
     apvts.replaceState (restored);
+}
+
+// XML allows an attribute once per element, but the parser keeps repeats. The
+// parameters would take the first and the next save would write them all, so
+// what runs and what is saved would differ: keep only the first of each.
+juce::ValueTree VornaProcessor::withoutRepeatedProperties (const juce::ValueTree& tree)
+{
+    juce::ValueTree clean (tree.getType());
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto name = tree.getPropertyName (i); ! clean.hasProperty (name))
+            clean.setProperty (name, tree.getProperty (name), nullptr);
+
+    for (const auto& child : tree)
+        clean.appendChild (withoutRepeatedProperties (child), nullptr);
+
+    return clean;
 }
 
 // A "value" that reads as NaN would pass every range clamp and silence the

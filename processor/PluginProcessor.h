@@ -60,7 +60,7 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
-    /** The last tempo above 0 the host reported, in BPM. Written on the audio
+    /** The last finite tempo above 0 the host reported, in BPM. Written on the audio
         thread, read anywhere. */
     std::atomic<double> hostBpm { 120.0 };
 
@@ -70,6 +70,7 @@ private:
     float rawValue (const char* parameterId) const;
     void keepParametersMissingFrom (juce::ValueTree& restored) const;
     static void dropNonNumericValues (juce::ValueTree& restored);
+    static juce::ValueTree withoutRepeatedProperties (const juce::ValueTree& tree);
     kd::ParamValues readParams() const;
     kd::Chain chain();
 

@@ -80,7 +80,12 @@ std::vector<float> expectedAfter (const void* data, size_t size, VornaProcessor&
     for (auto* parameter : processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        const auto child = tree.getChildWithProperty ("id", ranged->getParameterID());
+        // When several children name the parameter, the last one decides; an
+        // attribute given twice counts once, first occurrence.
+        juce::ValueTree child;
+        for (const auto& candidate : tree)
+            if (candidate.getProperty ("id").toString() == ranged->getParameterID())
+                child = candidate;
         float want = before[(size_t) index];
         if (child.isValid())
         {

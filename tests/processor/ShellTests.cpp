@@ -124,3 +124,37 @@ TEST (Shell, HostTempoStartsAt120)
     EXPECT_EQ (p.hostBpm.load(), 120.0);
     EXPECT_FALSE (p.tailSync());
 }
+
+TEST (Shell, OnlyAFinitePositiveHostTempoReplacesTheLastOne)
+{
+    struct TempoPlayHead final : juce::AudioPlayHead
+    {
+        std::optional<double> bpm;
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            if (bpm)
+                info.setBpm (*bpm);
+            return info;
+        }
+    };
+    struct Row { std::optional<double> reported; double expected; };
+    const Row rows[] = {
+        { std::nullopt, 120.0 }, { 0.0, 120.0 }, { -90.0, 120.0 }, { std::numeric_limits<double>::infinity(), 120.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 120.0 }, { 98.5, 98.5 },
+    };
+    for (const auto& row : rows)
+    {
+        VornaProcessor p;
+        TempoPlayHead head;
+        head.bpm = row.reported;
+        p.setPlayHead (&head);
+        p.prepareToPlay (48000.0, 64);
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        EXPECT_EQ (p.hostBpm.load(), row.expected);
+        p.setPlayHead (nullptr);
+    }
+}

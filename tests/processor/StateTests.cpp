@@ -230,6 +230,20 @@ TEST (SavedState, NonNumericValuesNeverReachTheParameters)
     }
 }
 
+TEST (SavedState, WhatARestoreAppliesIsWhatTheNextSaveWrites)
+{
+    // Repeated attributes are not XML, but the parser takes them; the value the
+    // plug-in runs with and the value it saves must still agree.
+    VornaProcessor p;
+    restore (p, blockFor (R"(<PARAMS><PARAM id="mix" value="1" value="50"/><PARAM id="width" id="mix" value="20"/></PARAMS>)"));
+    const float mix = raw (p, "mix"), width = raw (p, "width");
+
+    VornaProcessor other;
+    restore (other, save (p));
+    EXPECT_EQ (raw (other, "mix"), mix);
+    EXPECT_EQ (raw (other, "width"), width);
+}
+
 TEST (SavedState, DuplicateChildrenLetTheLastOneDecide)
 {
     VornaProcessor p;
