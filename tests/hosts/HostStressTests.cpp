@@ -3,6 +3,9 @@
 // restored meanwhile, re-prepares at every rate and block size, and every bus
 // layout the format offers with the side-chain on and off. Every output stays
 // finite; a state restored after all that is exactly what was saved.
+#include "tests/hosts/PluginLoader.h"
+#include "tests/support/BusLayouts.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
@@ -16,30 +19,12 @@ namespace
 {
 constexpr int numParameters = 13;
 
-struct Format
-{
-    const char* name;
-    const char* path;
-};
-
-const Format formats[] = { { "VST3", VORNA_VST3_PATH }, { "LV2", VORNA_LV2_PATH } };
+using Format = PluginFormatCase;
 
 std::unique_ptr<juce::AudioPluginInstance> load (const Format& format, double sampleRate, int blockSize)
 {
-    juce::AudioPluginFormatManager manager;
-    manager.addDefaultFormats();
-    for (auto* pluginFormat : manager.getFormats())
-    {
-        if (pluginFormat->getName() != format.name)
-            continue;
-        juce::OwnedArray<juce::PluginDescription> found;
-        pluginFormat->findAllTypesForFile (found, format.path);
-        if (found.isEmpty())
-            return nullptr;
-        juce::String error;
-        return manager.createPluginInstance (*found[0], sampleRate, blockSize, error);
-    }
-    return nullptr;
+    juce::String error;
+    return loadPlugin (format, sampleRate, blockSize, error);
 }
 
 bool setLayout (juce::AudioPluginInstance& plugin, const juce::AudioChannelSet& main, const juce::AudioChannelSet& sideChain)
@@ -236,23 +221,8 @@ TEST_P (HostedStress, RePreparesResetsAndReleasesAtEveryRateAndBlockSizeKeepOutp
     EXPECT_EQ (bad, 0);
 }
 
-namespace
-{
-struct Layout
-{
-    const char* name;
-    juce::AudioChannelSet main, sideChain;
-};
-
-const Layout layouts[] = {
-    { "mono", juce::AudioChannelSet::mono(), juce::AudioChannelSet::disabled() },
-    { "mono, mono side-chain", juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono() },
-    { "mono, stereo side-chain", juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() },
-    { "stereo", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::disabled() },
-    { "stereo, mono side-chain", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() },
-    { "stereo, stereo side-chain", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo() },
-};
-} // namespace
+using Layout = BusLayoutCase;
+const auto& layouts = busLayoutCases;
 
 // Every layout the format lets the host choose, switched while released. The
 // VST3 offers all six; JUCE's LV2 host cannot run a disabled bus and LV2 ports
@@ -303,4 +273,4 @@ TEST_P (HostedStress, EveryLayoutTheHostCanChooseRunsFinitelyWithTheSideChainKey
     EXPECT_EQ (layoutsRun, isVst3 ? (int) std::size (layouts) : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostedStress, ::testing::ValuesIn (formats), formatName);
+INSTANTIATE_TEST_SUITE_P (Formats, HostedStress, ::testing::ValuesIn (pluginFormatCases), formatName);

@@ -1,5 +1,7 @@
 // Loads the built VST3 and LV2 plug-ins through JUCE's plug-in hosting, as a
 // DAW would, and checks what the host sees and hears.
+#include "tests/hosts/PluginLoader.h"
+
 #include "engine/EngineHarness.h"
 #include "engine/ScopedFlushToZero.h"
 
@@ -11,13 +13,7 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-struct Format
-{
-    const char* name;
-    const char* path;
-};
-
-const Format formats[] = { { "VST3", VORNA_VST3_PATH }, { "LV2", VORNA_LV2_PATH } };
+using Format = PluginFormatCase;
 
 struct ExpectedParameter
 {
@@ -35,25 +31,10 @@ constexpr double defaultTailSeconds = 2.2 + 0.024;
 
 std::unique_ptr<juce::AudioPluginInstance> load (const Format& format)
 {
-    juce::AudioPluginFormatManager manager;
-    manager.addDefaultFormats();
-
-    for (auto* pluginFormat : manager.getFormats())
-    {
-        if (pluginFormat->getName() != format.name)
-            continue;
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        pluginFormat->findAllTypesForFile (found, format.path);
-        if (found.isEmpty())
-            return nullptr;
-
-        juce::String error;
-        auto instance = manager.createPluginInstance (*found[0], sampleRate, blockSize, error);
-        EXPECT_TRUE (error.isEmpty()) << error;
-        return instance;
-    }
-    return nullptr;
+    juce::String error;
+    auto instance = loadPlugin (format, sampleRate, blockSize, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
 }
 
 void enableSideChain (juce::AudioPluginInstance& plugin)
@@ -205,7 +186,7 @@ TEST_P (HostedPlugin, StateSurvivesARoundTripThroughTheHost)
     EXPECT_EQ (findParameter (*other, "Voicing")->getCurrentValueAsText(), "PERC");
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::ValuesIn (formats), formatName);
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::ValuesIn (pluginFormatCases), formatName);
 
 namespace
 {

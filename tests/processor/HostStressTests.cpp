@@ -5,6 +5,7 @@
 // audio thread never allocates. Fixed seeds throughout.
 #include "editor/WebUiEditor.h"
 #include "processor/PluginProcessor.h"
+#include "tests/support/BusLayouts.h"
 #include "tests/processor/CountingAllocator.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -203,7 +204,11 @@ TEST (HostStress, AutomationAndStateRestoresWhileAudioRunsKeepOutputFiniteWithou
         fresh.setStateInformation (block.getData(), (int) block.getSize());
         const auto want = valuesInStateBlock (block, fresh);
         ASSERT_EQ (want.size(), (size_t) numParameters);
-        EXPECT_EQ (parameterValues (fresh), want);
+        // Exact up to the parameter's own float round trip (value to normalised
+        // and back), which can move a value by a rounding step.
+        const auto got = parameterValues (fresh);
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_NEAR (got[i], want[i], 1.0e-6f) << "parameter " << i;
     }
 }
 
@@ -302,23 +307,8 @@ TEST (HostStress, LifeCycleCallsInAnyOrderAtEveryRateAndBlockSizeLeaveNothingBeh
     EXPECT_EQ (withinPrepared.allocations, 0);
 }
 
-namespace
-{
-struct Layout
-{
-    const char* name;
-    juce::AudioChannelSet main, sideChain;
-};
-
-const Layout layouts[] = {
-    { "mono", juce::AudioChannelSet::mono(), juce::AudioChannelSet::disabled() },
-    { "mono with a mono side-chain", juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono() },
-    { "mono with a stereo side-chain", juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() },
-    { "stereo", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::disabled() },
-    { "stereo with a mono side-chain", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() },
-    { "stereo with a stereo side-chain", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo() },
-};
-} // namespace
+using Layout = BusLayoutCase;
+const auto& layouts = busLayoutCases;
 
 // The host switches layouts between runs (released, re-laid-out, prepared),
 // with every tail mode and key source, automated meanwhile.
