@@ -97,7 +97,7 @@ void VornaProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VornaProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const std::unique_ptr<juce::XmlElement> xml (getXmlFromBinary (data, sizeInBytes));
+    const auto xml = readStateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
@@ -105,6 +105,69 @@ void VornaProcessor::setStateInformation (const void* data, int sizeInBytes)
     dropNonNumericValues (restored);
     keepParametersMissingFrom (restored);
     apvts.replaceState (restored);
+}
+
+namespace
+{
+// Strict UTF-8 up to the first zero byte: every sequence complete, continuation
+// bytes where they belong, no overlong forms, surrogates or code points past U+10FFFF.
+bool isWellFormedUtf8 (const uint8_t* text, size_t numBytes)
+{
+    for (size_t i = 0; i < numBytes;)
+    {
+        const auto lead = text[i];
+        if (lead == 0)
+            return true;
+
+        const int extra = lead < 0x80 ? 0 : (lead >= 0xc2 && lead <= 0xdf) ? 1 : (lead >= 0xe0 && lead <= 0xef) ? 2 : (lead >= 0xf0 && lead <= 0xf4) ? 3 : -1;
+        if (extra < 0 || i + static_cast<size_t> (extra) >= numBytes)
+            return false;
+
+        for (int k = 1; k <= extra; ++k)
+            if ((text[i + static_cast<size_t> (k)] & 0xc0) != 0x80)
+                return false;
+
+        const auto second = extra > 0 ? text[i + 1] : 0;
+        if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f) || (lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f))
+            return false;
+
+        i += static_cast<size_t> (extra) + 1;
+    }
+    return true;
+}
+
+// JUCE's XML reader loops for ever on a processing instruction ("<?...?>") in an
+// element's content. A saved state has one only as its header, at the start.
+bool hasProcessingInstructionAfterHeader (const uint8_t* text, size_t numBytes)
+{
+    size_t start = 0;
+    while (start < numBytes && (text[start] == ' ' || text[start] == '\t' || text[start] == '\r' || text[start] == '\n'))
+        ++start;
+
+    for (size_t i = start + 1; i + 1 < numBytes && text[i] != 0; ++i)
+        if (text[i] == '<' && text[i + 1] == '?')
+            return true;
+
+    return false;
+}
+} // namespace
+
+// JUCE decodes the text without checking it is UTF-8 (a malformed sequence makes
+// its XML reader run past the end of the text) and hangs on a second processing
+// instruction: such blocks are unreadable.
+std::unique_ptr<juce::XmlElement> VornaProcessor::readStateXml (const void* data, int sizeInBytes)
+{
+    constexpr int headerBytes = 8; // magic number and text length
+    if (data == nullptr || sizeInBytes <= headerBytes)
+        return {};
+
+    const auto statedLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    const auto* text = static_cast<const uint8_t*> (data) + headerBytes;
+    const auto textBytes = static_cast<size_t> (std::max (0, std::min (statedLength, sizeInBytes - headerBytes)));
+    if (statedLength > 0 && (! isWellFormedUtf8 (text, textBytes) || hasProcessingInstructionAfterHeader (text, textBytes)))
+        return {};
+
+    return getXmlFromBinary (data, sizeInBytes);
 }
 
 // XML allows an attribute once per element, but the parser keeps repeats. The

@@ -55,6 +55,11 @@ public:
         Audio thread (and prepareToPlay). */
     void pushParamsToDsp();
 
+    /** The XML of a saved state block, or null when the block is unreadable
+        (too short, another magic number, no text, text that is not UTF-8 or
+        not XML). Any thread. */
+    static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
+
     /** True when hold and release follow the host tempo. Any thread. */
     bool tailSync() const;
 

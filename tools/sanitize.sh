@@ -8,7 +8,8 @@
 #   tools/sanitize.sh tsan         ThreadSanitizer: automation and state restores while
 #                                  audio runs, and the editor's timer tests (build-tsan)
 #   tools/sanitize.sh fuzz [SECS]  libFuzzer with ASan + UBSan, clang: each fuzzer for SECS
-#                                  seconds (default 30) from its checked-in corpus (build-fuzz)
+#                                  seconds (default 30), or FUZZ_RUNS inputs, from its
+#                                  checked-in corpus (build-fuzz)
 #
 # Set JOBS for the build's parallelism (default: the number of cores). A longer
 # fuzzing session, for example an hour each:  tools/sanitize.sh fuzz 3600
@@ -37,6 +38,10 @@ asan)
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     build-asan/tests/engine/vorna_engine_tests
     build-asan/tests/processor/vorna_processor_tests
+    # These two start the editor, which loads GTK and WebKit; their one-time
+    # allocations (glib, modules GTK loads itself) live until exit and would read
+    # as leaks. Leaks are checked above, on everything that is ours.
+    export ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}"
     # The hour of silence is a cost figure; under ASan it would only take long.
     build-asan/tests/processor/vorna_stress_tests --gtest_filter='-*AnHourOfSilence*'
     build-asan/tests/editor/vorna_editor_tests
@@ -62,12 +67,15 @@ fuzz)
     # Leaks are checked by the ASan run; here JUCE's shut-down at exit is not waited for.
     export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    # FUZZ_RUNS fixes the number of inputs instead of the time, so that a run
+    # is the same on every machine (make test uses it).
+    if [ -n "${FUZZ_RUNS:-}" ]; then limit="-runs=$FUZZ_RUNS"; else limit="-max_total_time=$seconds"; fi
     for pair in state:state page_event:page-events; do
         fuzzer="${pair%%:*}"
         corpus="${pair#*:}"
         mkdir -p "build-fuzz/corpus/$corpus" build-fuzz/crashes
-        echo "fuzzing $fuzzer for $seconds s"
-        "build-fuzz/tests/fuzz/vorna_${fuzzer}_fuzzer" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+        echo "fuzzing $fuzzer (${limit#-})"
+        "build-fuzz/tests/fuzz/vorna_${fuzzer}_fuzzer" -seed=1 $limit -timeout=10 -rss_limit_mb=4096 \
             -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/${fuzzer}-" \
             "build-fuzz/corpus/$corpus" "tests/fuzz/corpus/$corpus"
     done

@@ -70,7 +70,7 @@ Rig& rig()
 // What the block says, parameter by parameter, given the values before it.
 std::vector<float> expectedAfter (const void* data, size_t size, VornaProcessor& processor, const std::vector<float>& before)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    const auto xml = VornaProcessor::readStateXml (data, (int) size);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMS"))
         return before;
 

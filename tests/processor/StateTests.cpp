@@ -167,6 +167,11 @@ TEST (SavedState, UnreadableBlocksChangeNothing)
     auto negativeLength = blockFor ("<PARAMS><PARAM id=\"mix\" value=\"80\"/></PARAMS>");
     negativeLength.copyFrom ("\xff\xff\xff\xff", 4, 4);
 
+    // Not UTF-8: a lead byte with no continuation inside a quoted value.
+    // Read as text, the block would set mix to 80.
+    auto invalidUtf8 = blockFor ("<PARAMS note=\"?\"><PARAM id=\"mix\" value=\"80\"/></PARAMS>");
+    static_cast<uint8_t*> (invalidUtf8.getData())[8 + 14] = 0xff;
+
     const juce::MemoryBlock cases[] = {
         juce::MemoryBlock (before.getData(), 8),
         juce::MemoryBlock(),
@@ -176,6 +181,8 @@ TEST (SavedState, UnreadableBlocksChangeNothing)
         blockFor ("this is not xml"),
         blockFor (""),
         blockFor ("<OTHER><PARAM id=\"mix\" value=\"80\"/></OTHER>"),
+        invalidUtf8,
+        blockFor ("<?xml version=\"1.0\"?> <PARAMS><PARAM id=\"mix\" value=\"80\"/><?xml ?> x</PARAMS>"),
     };
     for (const auto& block : cases)
     {
