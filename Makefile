@@ -6,12 +6,15 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ARTEFACTS ?= $(CURDIR)/$(BUILD_DIR)/artefacts
+FUZZ_SECONDS ?= 30
+FUZZ_RUNS ?= 30000
+XVFB = xvfb-run -a -s "-screen 0 1280x800x24"
 
 PLUGIN_DIR = $(BUILD_DIR)/processor/VORNA_artefacts/$(BUILD_TYPE)
 # Where the editor's help button looks for the manual (JUCE's user application-data folder).
 MANUAL_DIR = $(HOME)/.config/Application Support/KELDMARE/Documentation
 
-.PHONY: run test setup configure build install plugins engine-test page-test bench compare golden format clean
+.PHONY: run test setup configure build install plugins engine-test page-test fuzz asan tsan bench compare golden format clean
 
 run: install
 	bash tools/demo.sh $(BUILD_DIR)
@@ -25,9 +28,10 @@ run: install
 
 test: build
 	mkdir -p "$(ARTEFACTS)"
-	cd $(BUILD_DIR) && VORNA_ARTEFACTS="$(ARTEFACTS)" xvfb-run -a -s "-screen 0 1280x800x24" \
-		ctest --output-on-failure --timeout 600 -j1
+	cd $(BUILD_DIR) && VORNA_ARTEFACTS="$(ARTEFACTS)" $(XVFB) ctest --output-on-failure --timeout 600 -j1
 	$(MAKE) page-test
+	$(MAKE) fuzz
+	$(MAKE) asan
 
 setup:
 	bash tools/setup.sh >/dev/null
@@ -60,6 +64,20 @@ page-test: setup
 	cd page && npm ci --no-audit --no-fund --loglevel=error && npm test
 	cd page && VORNA_PAGE_HTML="$(CURDIR)/$(BUILD_DIR)/page/index.html" VORNA_ARTEFACTS="$(ARTEFACTS)/page" npm run test:e2e
 
+# libFuzzer on state blocks and page events, FUZZ_RUNS inputs each from a fixed
+# seed, so every machine runs the same inputs (build-fuzz, clang). For a longer
+# session by time: make fuzz FUZZ_RUNS= FUZZ_SECONDS=3600
+fuzz: setup
+	FUZZ_RUNS=$(FUZZ_RUNS) $(XVFB) bash tools/sanitize.sh fuzz $(FUZZ_SECONDS)
+
+# The engine, processor, stress and editor tests under ASan + UBSan (build-asan).
+asan: setup
+	$(XVFB) bash tools/sanitize.sh asan
+
+# Automation and state restores while audio runs, and the editor's timer, under TSan (build-tsan).
+tsan: setup
+	$(XVFB) bash tools/sanitize.sh tsan
+
 bench: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 	@for b in $(BUILD_DIR)/bench/*/vorna_*bench*; do [ -x "$$b" ] && "$$b"; done
@@ -77,4 +95,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) build-engine
+	rm -rf $(BUILD_DIR) build-engine build-asan build-tsan build-fuzz
