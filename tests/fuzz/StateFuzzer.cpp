@@ -138,7 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             fail ("restored value differs from what the block says", (int) i, got, want);
     }
 
-    // What was restored saves and restores again to the same values.
+    // What was restored saves and restores again to the same values, up to the
+    // parameter's own float round trip through its normalised value (a log
+    // range can move a value by a few rounding steps).
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
     r.copy.setStateInformation (saved.getData(), (int) saved.getSize());
@@ -146,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (size_t i = 0; i < after.size(); ++i)
     {
         auto& parameter = *processor.getParameters()[(int) i];
-        if (realValue (parameter, copied[i]) != realValue (parameter, after[i]))
+        const auto again = realValue (parameter, copied[i]), restored = realValue (parameter, after[i]);
+        if (! (std::abs (again - restored) <= 1.0e-5f * std::max (1.0f, std::abs (restored))))
             fail ("a saved restore does not restore the same", (int) i, realValue (parameter, copied[i]), realValue (parameter, after[i]));
     }
 
