@@ -1,6 +1,9 @@
 #include "processor/PluginProcessor.h"
 
+#include <charconv>
 #include <cmath>
+#include <optional>
+#include <string_view>
 
 #include "editor/WebUiEditor.h"
 
@@ -188,11 +191,73 @@ juce::ValueTree VornaProcessor::withoutRepeatedProperties (const juce::ValueTree
 
 // A "value" that reads as NaN would pass every range clamp and silence the
 // plug-in for good; such a child restores as if it had no value: the default.
-void VornaProcessor::dropNonNumericValues (juce::ValueTree& restored)
+// Only a parameter's own child is read; any other child stays as it came.
+void VornaProcessor::dropNonNumericValues (juce::ValueTree& restored) const
 {
     for (auto child : restored)
-        if (child.hasProperty ("value") && std::isnan (static_cast<float> (child.getProperty ("value"))))
+    {
+        if (! child.hasProperty ("value") || apvts.getParameter (child.getProperty ("id").toString()) == nullptr)
+            continue;
+
+        const auto& value = child.getProperty ("value");
+        const auto number = stateValue (value);
+        if (! number)
             child.removeProperty ("value", nullptr);
+        else if (! isPlainNumber (value))
+            child.setProperty ("value", *number, nullptr);
+    }
+}
+
+// A text that from_chars reads whole and within range: JUCE reads it safely too,
+// so it is kept as written.
+bool VornaProcessor::isPlainNumber (const juce::var& value)
+{
+    if (! value.isString())
+        return true;
+
+    const auto text = value.toString().toStdString();
+    double parsed = 0.0;
+    const auto [end, error] = std::from_chars (text.c_str(), text.c_str() + text.size(), parsed);
+    return error == std::errc() && end == text.c_str() + text.size();
+}
+
+// JUCE's own string-to-number reading overflows an int on a long exponent, so
+// values are read here, with from_chars (independent of the C locale).
+std::optional<float> VornaProcessor::stateValue (const juce::var& value)
+{
+    float number = 0.0f;
+    if (value.isString())
+    {
+        const auto text = value.toString().trimStart().toStdString();
+        const char* first = text.c_str();
+        const char* last = first + text.size();
+        if (first != last && *first == '+')
+            ++first;
+
+        double parsed = 0.0;
+        const auto [end, error] = std::from_chars (first, last, parsed);
+        if (end == first)
+            return std::nullopt;
+
+        if (error == std::errc::result_out_of_range)
+        {
+            // Too large is infinite (clamped later); too small is zero.
+            const std::string_view digits (first, static_cast<size_t> (end - first));
+            const auto exponent = digits.find_first_of ("eE");
+            const bool tiny = exponent != std::string_view::npos && exponent + 1 < digits.size() && digits[exponent + 1] == '-';
+            const bool negative = *first == '-';
+            parsed = tiny ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
+        }
+        number = static_cast<float> (parsed);
+    }
+    else
+    {
+        number = static_cast<float> (value);
+    }
+
+    if (std::isnan (number))
+        return std::nullopt;
+    return number;
 }
 
 // A restored tree without a child for some parameter must leave that parameter

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 /** The plug-in's audio processor: the thirteen parameters, the buses, the life
@@ -60,6 +61,10 @@ public:
         not XML). Any thread. */
     static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
 
+    /** The number a saved "value" attribute holds, or nothing when it holds no
+        number or NaN (the parameter then restores its default). Any thread. */
+    static std::optional<float> stateValue (const juce::var& value);
+
     /** True when hold and release follow the host tempo. Any thread. */
     bool tailSync() const;
 
@@ -74,7 +79,8 @@ private:
 
     float rawValue (const char* parameterId) const;
     void keepParametersMissingFrom (juce::ValueTree& restored) const;
-    static void dropNonNumericValues (juce::ValueTree& restored);
+    void dropNonNumericValues (juce::ValueTree& restored) const;
+    static bool isPlainNumber (const juce::var& value);
     static juce::ValueTree withoutRepeatedProperties (const juce::ValueTree& tree);
     kd::ParamValues readParams() const;
     kd::Chain chain();

@@ -89,12 +89,11 @@ std::vector<float> expectedAfter (const void* data, size_t size, VornaProcessor&
         float want = before[(size_t) index];
         if (child.isValid())
         {
-            const auto value = child.getProperty ("value");
-            const auto number = static_cast<float> (value);
-            if (! child.hasProperty ("value") || std::isnan (number))
+            const auto number = VornaProcessor::stateValue (child.getProperty ("value"));
+            if (! child.hasProperty ("value") || ! number)
                 want = ranged->getDefaultValue();
             else
-                want = ranged->convertTo0to1 (number);
+                want = ranged->convertTo0to1 (*number);
         }
         expected.push_back (want);
         ++index;

@@ -251,6 +251,21 @@ TEST (SavedState, WhatARestoreAppliesIsWhatTheNextSaveWrites)
     EXPECT_EQ (raw (other, "width"), width);
 }
 
+TEST (SavedState, ValuesAreReadAsNumbersWhateverTheirForm)
+{
+    struct Row { const char* text; float expected; };
+    const Row rows[] = {
+        { "57.25", 57.25f }, { " 12", 12.0f }, { "+30", 30.0f }, { "4e1", 40.0f }, { "12abc", 12.0f },
+        { "1e5997314450", 200.0f }, { "-1e5997314450", 0.0f }, { "1e-5997314450", 0.0f },
+    };
+    for (const auto& row : rows)
+    {
+        VornaProcessor p;
+        restore (p, blockFor (juce::String (R"(<PARAMS><PARAM id="predelay" value=")") + row.text + R"("/></PARAMS>)"));
+        EXPECT_EQ (raw (p, "predelay"), row.expected) << row.text;
+    }
+}
+
 TEST (SavedState, DuplicateChildrenLetTheLastOneDecide)
 {
     VornaProcessor p;
