@@ -1,6 +1,6 @@
 #include "tools/render/IrPicture.h"
 
-#include "tools/render/Spectrogram.h"
+#include "tools/render/Sonogram.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "tools/render/Spectrogram.h"
+#include "tools/render/Sonogram.h"
 
 #include <algorithm>
 #include <cmath>
