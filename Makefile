@@ -32,6 +32,7 @@ test: build
 	$(MAKE) page-test
 	$(MAKE) fuzz
 	$(MAKE) asan
+	$(MAKE) tsan
 
 setup:
 	bash tools/setup.sh >/dev/null
