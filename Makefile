@@ -14,7 +14,7 @@ PLUGIN_DIR = $(BUILD_DIR)/processor/VORNA_artefacts/$(BUILD_TYPE)
 # Where the editor's help button looks for the manual (JUCE's user application-data folder).
 MANUAL_DIR = $(HOME)/.config/Application Support/KELDMARE/Documentation
 
-.PHONY: run test setup configure build install plugins engine-test page-test fuzz asan tsan bench compare golden format clean
+.PHONY: run test setup configure build install plugins engine-test page-test fuzz asan tsan bench compare golden format clean fresh-check
 
 run: install
 	bash tools/demo.sh $(BUILD_DIR)
@@ -91,6 +91,11 @@ golden:
 	cmake -S . -B build-engine -DVORNA_ENGINE_ONLY=ON -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build build-engine -j$(JOBS)
 	VORNA_REGENERATE_GOLDEN=1 build-engine/tests/engine/vorna_engine_tests --gtest_filter='Golden*'
+
+# make run and make test in a fresh Debian 12 chroot, as a new user would run them
+# (root; FRESH_FLAGS=--rebuild debootstraps anew, --keep reuses the last root).
+fresh-check:
+	$(if $(filter 0,$(shell id -u)),,sudo) bash tools/fresh-check.sh $(FRESH_FLAGS)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -39,7 +39,7 @@ function inlineEverything() {
 // The page ships as one HTML file: scripts, styles and fonts inlined, nothing fetched.
 export default defineConfig({
   base: './',
-  oxc: { jsx: { runtime: 'automatic' } },
+  esbuild: { jsx: 'automatic' },
   plugins: [inlineEverything()],
   build: {
     outDir: 'dist',

@@ -28,7 +28,8 @@ missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-# Node.js may come from outside Debian (for example NodeSource); any node with npm will do.
+# Node.js may come from outside Debian (for example NodeSource); the page's
+# build and test tools must admit its version (page/package.json, "engines").
 if command -v node >/dev/null && command -v npm >/dev/null; then
     missing=("${missing[@]/nodejs}")
 fi
@@ -39,6 +40,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
     "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
 fi
 command -v npm >/dev/null || { "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q npm >&2; }
+"$here/check-node.sh" "$here/../page/package.json"
 
 # ---------------------------------------------------------------------------
 # JUCE 8 source, from Debian's next stable release, unpacked per user
