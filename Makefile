@@ -8,6 +8,8 @@ CMAKE_FLAGS ?=
 ARTEFACTS ?= $(CURDIR)/$(BUILD_DIR)/artefacts
 FUZZ_SECONDS ?= 30
 FUZZ_RUNS ?= 30000
+# JUCE builds its helper tool while configuring; let that use the cores too.
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 XVFB = xvfb-run -a -s "-screen 0 1280x800x24"
 
 PLUGIN_DIR = $(BUILD_DIR)/processor/VORNA_artefacts/$(BUILD_TYPE)
