@@ -16,7 +16,7 @@ PLUGIN_DIR = $(BUILD_DIR)/processor/VORNA_artefacts/$(BUILD_TYPE)
 # Where the editor's help button looks for the manual (JUCE's user application-data folder).
 MANUAL_DIR = $(HOME)/.config/Application Support/KELDMARE/Documentation
 
-.PHONY: run test setup configure build install plugins engine-test page-test fuzz asan tsan bench compare golden format clean fresh-check
+.PHONY: run test setup configure build install plugins engine-test page-test fuzz asan tsan bench compare golden format clean fresh-check daw-test
 
 run: install
 	bash tools/demo.sh $(BUILD_DIR)
@@ -88,6 +88,12 @@ bench: configure
 # Side by side with other Debian plate reverbs through one LV2 host loop (installs them).
 compare: plugins
 	VORNA_LV2="$(CURDIR)/$(PLUGIN_DIR)/LV2/VORNA.lv2" bench/compare/run.sh
+
+# VORNA's LV2 and VST3 in Debian's Ardour 7, headless: parameters, DUCK keyed
+# through Ardour's own side-chain, export, save and reload (installs Ardour when
+# missing; not part of make test). Sessions, exports and logs: $(BUILD_DIR)/daw-test.
+daw-test: plugins
+	VORNA_PLUGIN_DIR="$(CURDIR)/$(PLUGIN_DIR)" DAW_WORK="$(CURDIR)/$(BUILD_DIR)/daw-test" bash tests/daw/run.sh
 
 golden:
 	cmake -S . -B build-engine -DVORNA_ENGINE_ONLY=ON -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)

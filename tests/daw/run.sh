@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# VORNA's LV2 and VST3 in a real DAW: Debian's Ardour 7, headless (ardour7-lua,
+# Dummy backend), driven by tests/daw/session.lua. For each format it creates a
+# session, sets parameters, keys DUCK through Ardour's own side-chain, exports,
+# saves, reloads and exports again, then reopens the session once more and
+# quits; and checks the exported audio, the ducking, the values Ardour shows
+# and that Ardour exits cleanly.
+#
+#     tests/daw/run.sh            # or: make daw-test (installs Ardour when missing)
+#
+# Ardour 7.3 on its own dies by a signal in about one run in three that
+# exports, with no plug-in loaded at all: the heap is corrupted during or after
+# the export and the crash lands later, in save_state or in Ardour's teardown;
+# runs that do not export have not crashed. So the same session is first run
+# without VORNA as a control; an export run that dies by a signal is tried again
+# (up to DAW_TRIES times), each crash reported with the step it followed and
+# whether its exports were complete; and the exit that belongs to VORNA is taken
+# from the run that reopens the saved session without exporting, never retried.
+#
+# Environment: VORNA_PLUGIN_DIR (default build/processor/VORNA_artefacts/Release),
+# DAW_WORK (sessions, exports and logs; default build/daw-test),
+# DAW_FORMATS (default "lv2 vst3"), DAW_TRIES (default 4).
+set -uo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+plugins="${VORNA_PLUGIN_DIR:-$root/build/processor/VORNA_artefacts/Release}"
+work="${DAW_WORK:-$root/build/daw-test}"
+formats="${DAW_FORMATS:-lv2 vst3}"
+tries="${DAW_TRIES:-4}"
+lua=ardour7-lua
+
+# Debian's ardour package brings ardour7-lua, the Dummy backend and, through
+# ardour-data, the ACE Noise generator.
+command -v "$lua" >/dev/null || "$root/tools/apt-install.sh" ardour || exit 1
+for bundle in "$plugins/LV2/VORNA.lv2/manifest.ttl" "$plugins/VST3/VORNA.vst3"; do
+    if [ ! -e "$bundle" ]; then
+        echo "no $bundle: build the plug-ins first (make plugins) or set VORNA_PLUGIN_DIR" >&2
+        exit 1
+    fi
+done
+
+# Ardour's own configuration, caches and plug-in paths, private to this run:
+# only the built bundles, never an installed VORNA.
+rm -rf "$work"
+mkdir -p "$work/config/ardour7/export" "$work/cache"
+cp "$here"/export/daw-test.format "$here"/export/daw-test.preset "$work/config/ardour7/export/"
+cat > "$work/config/ardour7/config" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="plugin-path-vst3" value="$plugins/VST3"/>
+    <Option name="hide-dummy-backend" value="0"/>
+  </Config>
+</Ardour>
+EOF
+export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+export LV2_PATH="$plugins/LV2"
+# ardour7-lua only reads Ardour's VST3 cache; the GUI fills it by running
+# Ardour's scanner on a new bundle, so this does the same.
+if ! LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -q "$plugins/VST3/VORNA.vst3"; then
+    echo "Ardour's VST3 scanner rejects $plugins/VST3/VORNA.vst3" >&2
+    exit 1
+fi
+
+failed=()
+
+# Runs one phase of session.lua for a format and prints its checks. Phases that
+# export are tried again after a crash; a strict phase never is.
+runPhase() {
+    local format="$1" phase="$2" strict="$3"
+    local dir="$work/$format" log rc try signal
+    for ((try = 1; try <= tries; try++)); do
+        log="$dir/$phase.$try.log"
+        mkdir -p "$dir"
+        if [ "$phase" = create ]; then
+            rm -rf "$dir/session" "$dir/export"
+        fi
+        timeout 600 "$lua" "$here/session.lua" "$phase" "$format" "$dir" >"$log" 2>&1
+        rc=$?
+        if [ "$rc" -le 128 ] || [ "$rc" -eq 124 ]; then
+            break
+        fi
+        signal="$(kill -l $((rc - 128)) 2>/dev/null || echo $((rc - 128)))"
+        echo "CRASH Ardour died by SIG$signal in '$phase', try $try of $tries, after: $(grep '^STEP\|^PASS\|^FAIL' "$log" | tail -1)"
+        if grep -q '^PASS export .* complete' "$log"; then
+            echo "      its export files were complete before the crash: $(grep -c '^PASS export .* complete' "$log")"
+        fi
+        [ "$strict" = strict ] && break
+    done
+    grep '^PASS\|^FAIL\|^LEVEL\|^SIDECHAIN' "$log" | sed 's/^/  /'
+    grep -q '^FAIL' "$log" && failed+=("$format")
+    if [ "$rc" -eq 0 ] && grep -q '^STEP script done' "$log"; then
+        echo "  PASS Ardour exits cleanly after '$phase'$([ "$try" -gt 1 ] && echo " (on try $try)")"
+    else
+        local why="exit status $rc"
+        [ "$rc" -eq 124 ] && why="no exit within 600 s"
+        [ "$rc" -gt 128 ] && [ "$rc" -ne 124 ] && why="died by SIG$signal"
+        echo "  FAIL Ardour exits cleanly after '$phase': $why; log: $log"
+        grep -v '^STEP\|^PASS\|^FAIL\|^VALUE\|^LEVEL' "$log" | tail -5 | sed 's/^/       /'
+        failed+=("$format")
+    fi
+}
+
+for format in none $formats; do
+    case "$format" in
+        none) echo "== Ardour alone: the same session without VORNA (control) ==" ;;
+        *) echo "== VORNA ${format^^} ==" ;;
+    esac
+    runPhase "$format" create retry
+    if ! grep -q '^PASS Ardour saves the session' "$work/$format"/create.*.log; then
+        echo "  (no saved session: reload and reopen not run)"
+        failed+=("$format")
+        continue
+    fi
+    runPhase "$format" reload retry
+    runPhase "$format" reopen strict
+done
+
+echo
+if [ ${#failed[@]} -eq 0 ]; then
+    echo "daw-test: every check passed for: $formats (sessions, exports and logs in $work)"
+    exit 0
+fi
+echo "daw-test: checks failed for: $(printf '%s\n' "${failed[@]}" | sort -u | tr '\n' ' ')(sessions, exports and logs in $work)"
+exit 1
