@@ -13,13 +13,15 @@
 # the export and the crash lands later, in save_state or in Ardour's teardown;
 # runs that do not export have not crashed. So the same session is first run
 # without VORNA as a control; an export run that dies by a signal is tried again
-# (up to DAW_TRIES times), each crash reported with the step it followed and
-# whether its exports were complete; and the exit that belongs to VORNA is taken
-# from the run that reopens the saved session without exporting, never retried.
+# (up to DAW_TRIES times), each crash reported with the step it followed,
+# whether its exports were complete and, from a core dump when there is one,
+# the crashing thread's frames (never tried again when VORNA is among them);
+# and the exit that belongs to VORNA is taken from the run that reopens the
+# saved session without exporting, never retried.
 #
 # Environment: VORNA_PLUGIN_DIR (default build/processor/VORNA_artefacts/Release),
 # DAW_WORK (sessions, exports and logs; default build/daw-test),
-# DAW_FORMATS (default "lv2 vst3"), DAW_TRIES (default 4).
+# DAW_FORMATS (default "lv2 vst3"), DAW_TRIES (default 6).
 set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -27,7 +29,7 @@ root="$(cd "$here/../.." && pwd)"
 plugins="${VORNA_PLUGIN_DIR:-$root/build/processor/VORNA_artefacts/Release}"
 work="${DAW_WORK:-$root/build/daw-test}"
 formats="${DAW_FORMATS:-lv2 vst3}"
-tries="${DAW_TRIES:-4}"
+tries="${DAW_TRIES:-6}"
 lua=ardour7-lua
 
 # Debian's ardour package brings ardour7-lua, the Dummy backend and, through
@@ -65,6 +67,25 @@ fi
 
 failed=()
 
+# The crashing thread's frames from a core dump, when gdb and a core are there.
+# A heap corrupted earlier crashes wherever the next allocation happens, so the
+# frames say where it landed, not always who did it: that is what the control
+# session and the run without an export are for.
+crashStack() {
+    local core
+    core="$(ls "$1"/core* 2>/dev/null | head -1)"
+    [ -n "$core" ] && command -v gdb >/dev/null || return 0
+    local frames
+    frames="$(gdb -q -batch -ex 'bt 12' /usr/lib/ardour7/luasession "$core" 2>/dev/null | grep '^#' | awk '!seen[$1]++')"
+    sed 's/^/        /' <<<"$frames" | cut -c1-160
+    rm -f "$1"/core*
+    if grep -q -i vorna <<<"$frames"; then
+        echo "      VORNA is on the crashing thread's stack: not tried again"
+        return 1
+    fi
+    echo "      VORNA is not on the crashing thread's stack"
+}
+
 # Runs one phase of session.lua for a format and prints its checks. Phases that
 # export are tried again after a crash; a strict phase never is.
 runPhase() {
@@ -76,16 +97,21 @@ runPhase() {
         if [ "$phase" = create ]; then
             rm -rf "$dir/session" "$dir/export"
         fi
-        timeout 600 "$lua" "$here/session.lua" "$phase" "$format" "$dir" >"$log" 2>&1
+        # In a folder of its own, so a core dump (if the machine writes them
+        # there) can be read below.
+        mkdir -p "$dir/cores" && rm -f "$dir"/cores/core*
+        (cd "$dir/cores" && ulimit -c unlimited 2>/dev/null
+         timeout 600 "$lua" "$here/session.lua" "$phase" "$format" "$dir" >"$log" 2>&1) 2>/dev/null
         rc=$?
-        if [ "$rc" -le 128 ] || [ "$rc" -eq 124 ]; then
+        if [ "$rc" -le 128 ]; then
             break
         fi
         signal="$(kill -l $((rc - 128)) 2>/dev/null || echo $((rc - 128)))"
         echo "CRASH Ardour died by SIG$signal in '$phase', try $try of $tries, after: $(grep '^STEP\|^PASS\|^FAIL' "$log" | tail -1)"
         if grep -q '^PASS export .* complete' "$log"; then
-            echo "      its export files were complete before the crash: $(grep -c '^PASS export .* complete' "$log")"
+            echo "      exports complete before the crash: $(grep '^PASS export .* complete' "$log" | awk '{print $3}' | tr '\n' ' ')"
         fi
+        crashStack "$dir/cores" || break
         [ "$strict" = strict ] && break
     done
     grep '^PASS\|^FAIL\|^LEVEL\|^SIDECHAIN' "$log" | sed 's/^/  /'
@@ -95,7 +121,7 @@ runPhase() {
     else
         local why="exit status $rc"
         [ "$rc" -eq 124 ] && why="no exit within 600 s"
-        [ "$rc" -gt 128 ] && [ "$rc" -ne 124 ] && why="died by SIG$signal"
+        [ "$rc" -gt 128 ] && why="died by SIG$signal"
         echo "  FAIL Ardour exits cleanly after '$phase': $why; log: $log"
         grep -v '^STEP\|^PASS\|^FAIL\|^VALUE\|^LEVEL' "$log" | tail -5 | sed 's/^/       /'
         failed+=("$format")
