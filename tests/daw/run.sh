@@ -114,7 +114,7 @@ runPhase() {
         crashStack "$dir/cores" || break
         [ "$strict" = strict ] && break
     done
-    grep '^PASS\|^FAIL\|^LEVEL\|^SIDECHAIN' "$log" | sed 's/^/  /'
+    grep '^PASS\|^FAIL\|^NOTE\|^LEVEL\|^SIDECHAIN' "$log" | sed 's/^/  /'
     grep -q '^FAIL' "$log" && failed+=("$format")
     if [ "$rc" -eq 0 ] && grep -q '^STEP script done' "$log"; then
         echo "  PASS Ardour exits cleanly after '$phase'$([ "$try" -gt 1 ] && echo " (on try $try)")"
@@ -123,7 +123,7 @@ runPhase() {
         [ "$rc" -eq 124 ] && why="no exit within 600 s"
         [ "$rc" -gt 128 ] && why="died by SIG$signal"
         echo "  FAIL Ardour exits cleanly after '$phase': $why; log: $log"
-        grep -v '^STEP\|^PASS\|^FAIL\|^VALUE\|^LEVEL' "$log" | tail -5 | sed 's/^/       /'
+        grep -v '^STEP\|^PASS\|^FAIL\|^NOTE\|^VALUE\|^LEVEL' "$log" | tail -5 | sed 's/^/       /'
         failed+=("$format")
     fi
 }

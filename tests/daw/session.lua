@@ -223,7 +223,16 @@ local function controlsOf (proc)
     return controls
 end
 
-local function checkShown (proc, what, key)
+-- Ardour 7.3 keeps its own value for each parameter of an LV2 plug-in
+-- (lv2:Parameter, patch:writable): the one it last set, 0 before that and after
+-- a reload. It takes a plug-in's patch:Set into its LV2 host but never into the
+-- control it shows (only file paths reach the editor), so what it shows on
+-- insertion and after a reload says nothing about the plug-in: a minimal LV2
+-- plug-in that reports its value on its first run is shown as 0 all the same.
+-- Those two are judged for the VST3 only; for the LV2 they are printed.
+local hostShowsReportedValues = format == "vst3"
+
+local function checkShown (proc, what, key, reportedByPlugin)
     local controls = controlsOf (proc)
     local wrong = {}
     for _, p in ipairs (params) do
@@ -238,6 +247,11 @@ local function checkShown (proc, what, key)
                 wrong[#wrong + 1] = string.format ("%s %.4g (expects %.4g)", p.name, shown, expected)
             end
         end
+    end
+    if reportedByPlugin and not hostShowsReportedValues then
+        say ("NOTE " .. what .. ": not judged for an LV2 in Ardour 7.3, which shows only values it set itself"
+             .. (#wrong > 0 and ("; it shows " .. table.concat (wrong, ", ")) or ""))
+        return true
     end
     return check (#wrong == 0, what, table.concat (wrong, ", "))
 end
@@ -334,10 +348,10 @@ local function create ()
     end
     step ("VORNA inserted")
     waitCycles (8)
-    checkShown (vorna, "Ardour shows VORNA's defaults on insertion", "default")
+    checkShown (vorna, "Ardour shows VORNA's defaults on insertion", "default", true)
     setValues (vorna)
     waitCycles (8)
-    checkShown (vorna, "Ardour shows the values it set", "set")
+    checkShown (vorna, "Ardour shows the values it set", "set", false)
 
     -- Ardour's own side-chain: what "Add Sidechain" in the pin dialog does.
     check (plate:add_sidechain (vorna), "Ardour adds a side-chain to VORNA")
@@ -383,7 +397,7 @@ local function reload (exports)
         return
     end
     waitCycles (8)
-    checkShown (vorna, "Ardour shows the saved values after reloading", "set")
+    checkShown (vorna, "Ardour shows the saved values after reloading", "set", true)
     local sideChain = vorna:to_insert():sidechain_input()
     check (not sideChain:isnil() and keyReachesSideChain (key, sideChain), "the key still feeds VORNA's side-chain")
     if not exports then
