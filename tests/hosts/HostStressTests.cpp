@@ -225,8 +225,8 @@ using Layout = BusLayoutCase;
 const auto& layouts = busLayoutCases;
 
 // Every layout the format lets the host choose, switched while released. The
-// VST3 offers all six; JUCE's LV2 host cannot run a disabled bus and LV2 ports
-// are fixed, so there only the stereo layout with its side-chain runs.
+// VST3 offers all six; LV2 ports are fixed, so JUCE's LV2 host offers the stereo
+// layout with its side-chain on or off (its ports then unconnected).
 TEST_P (HostedStress, EveryLayoutTheHostCanChooseRunsFinitelyWithTheSideChainKeyingOrNot)
 {
     auto plugin = load (GetParam(), 48000.0, 256);
@@ -241,12 +241,10 @@ TEST_P (HostedStress, EveryLayoutTheHostCanChooseRunsFinitelyWithTheSideChainKey
         SCOPED_TRACE (layout.name);
         plugin->releaseResources();
         const bool chosen = setLayout (*plugin, layout.main, layout.sideChain);
-        const bool lv2CanRun = layout.main == juce::AudioChannelSet::stereo() && layout.sideChain == juce::AudioChannelSet::stereo();
-        if (isVst3)
-        {
-            ASSERT_TRUE (chosen);
-        }
-        if (! chosen || (! isVst3 && ! lv2CanRun))
+        const bool lv2Offers = layout.main == juce::AudioChannelSet::stereo()
+                               && (layout.sideChain == juce::AudioChannelSet::stereo() || layout.sideChain.isDisabled());
+        ASSERT_EQ (chosen, isVst3 || lv2Offers);
+        if (! chosen)
             continue;
 
         plugin->prepareToPlay (48000.0, 256);
@@ -270,7 +268,7 @@ TEST_P (HostedStress, EveryLayoutTheHostCanChooseRunsFinitelyWithTheSideChainKey
         ++layoutsRun;
     }
     plugin->releaseResources();
-    EXPECT_EQ (layoutsRun, isVst3 ? (int) std::size (layouts) : 1);
+    EXPECT_EQ (layoutsRun, isVst3 ? (int) std::size (layouts) : 2);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedStress, ::testing::ValuesIn (pluginFormatCases), formatName);

@@ -45,6 +45,8 @@ void enableSideChain (juce::AudioPluginInstance& plugin)
     ASSERT_TRUE (plugin.setBusesLayout (layout));
 }
 
+// Loaded as a host loads it: the side-chain bus off, as it is by default (JUCE's
+// LV2 host then leaves the side-chain ports unconnected).
 class HostedPlugin : public ::testing::TestWithParam<Format>
 {
 protected:
@@ -52,9 +54,7 @@ protected:
     {
         plugin = load (GetParam());
         ASSERT_NE (plugin, nullptr) << "could not load " << GetParam().path;
-        // JUCE's LV2 host leaves a disabled bus's ports unconnected, which a JUCE
-        // LV2 plug-in cannot run with; a silent side-chain is the same as none.
-        enableSideChain (*plugin);
+        ASSERT_TRUE (plugin->getBusesLayout().getChannelSet (true, 1).isDisabled());
     }
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;
@@ -171,7 +171,6 @@ TEST_P (HostedPlugin, StateSurvivesARoundTripThroughTheHost)
 
     auto other = load (GetParam());
     ASSERT_NE (other, nullptr);
-    enableSideChain (*other);
     other->prepareToPlay (sampleRate, blockSize);
     other->setStateInformation (state.getData(), (int) state.getSize());
     runSilentBlock (*other); // an LV2 host hands the state over while running
@@ -223,6 +222,7 @@ TEST_P (HostedPlugin, SideChainDrivesTheTailExactlyAsTheEngineDoes)
 {
     // Prepared at the defaults; then PERC, short pre-delay, DUCK keyed from the
     // side-chain arrive with the first block, as automation would.
+    enableSideChain (*plugin);
     TempoPlayHead playHead;
     plugin->setPlayHead (&playHead);
     plugin->prepareToPlay (sampleRate, blockSize);
