@@ -1,0 +1,150 @@
+#pragma once
+
+// A small LV2 host on lilv, the library Debian's LV2 hosts are built on. It loads
+// the built bundle, instantiates the plug-in with the features it requires, lets a
+// test connect or leave unconnected any port between runs, sends patch:Set and
+// patch:Get on the control port and reads the patch:Set messages the plug-in
+// writes on its notify port. Single-threaded: one test thread does everything.
+#include <lilv/lilv.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lv2host
+{
+inline constexpr const char* pluginUri = "urn:keldmare:vorna";
+
+/** The URI of one of the plug-in's parameters, as its description and messages name it. */
+std::string parameterUri (const std::string& parameterId);
+
+/** URID map and unmap over a plain table. */
+class UridMap
+{
+public:
+    UridMap();
+    UridMap (const UridMap&) = delete;
+    UridMap& operator= (const UridMap&) = delete;
+
+    LV2_URID map (const char* uri);
+    const char* unmap (LV2_URID urid) const;
+    LV2_URID_Map* mapFeature() { return &mapData; }
+    LV2_URID_Unmap* unmapFeature() { return &unmapData; }
+
+private:
+    std::vector<std::unique_ptr<std::string>> uris;
+    LV2_URID_Map mapData;
+    LV2_URID_Unmap unmapData;
+};
+
+/** A lilv node that frees itself. */
+using Node = std::unique_ptr<LilvNode, void (*) (LilvNode*)>;
+
+/** The lilv world: the built bundle and the LV2 specifications, nothing else the
+    machine has installed. */
+class World
+{
+public:
+    World();
+    ~World();
+    World (const World&) = delete;
+    World& operator= (const World&) = delete;
+
+    LilvWorld* get() const { return world; }
+    /** The plug-in, or null when the bundle does not describe it. */
+    const LilvPlugin* plugin() const { return found; }
+    Node uri (const std::string& text) const;
+
+private:
+    LilvWorld* world = nullptr;
+    const LilvPlugin* found = nullptr;
+};
+
+struct PortInfo
+{
+    uint32_t index;
+    std::string symbol;
+    bool isAudio, isControl, isAtom, isInput, isOptional, isSideChain;
+};
+
+/** One instance of the plug-in with buffers for every port. Audio buffers hold
+    maxBlock samples; atom buffers as much as the plug-in asks for. */
+class Instance
+{
+public:
+    Instance (World& world, double sampleRate, uint32_t maxBlock);
+    ~Instance();
+    Instance (const Instance&) = delete;
+    Instance& operator= (const Instance&) = delete;
+
+    /** Null when the plug-in could not be instantiated. */
+    LilvInstance* get() const { return instance; }
+    const std::vector<PortInfo>& ports() const { return portInfo; }
+    const PortInfo& port (const std::string& symbol) const;
+
+    /** Audio ports by direction, in index order; inputs are main or side-chain. */
+    std::vector<uint32_t> mainInputs() const;
+    std::vector<uint32_t> sideChainInputs() const;
+    std::vector<uint32_t> outputs() const;
+
+    /** Connects every port to this host's buffer for it. */
+    void connectAll();
+    /** Connects one port to its buffer, or leaves it unconnected (NULL). */
+    void connect (uint32_t port, bool connected);
+    /** This host's buffer for an audio port. */
+    float* audio (uint32_t port);
+    /** Changes the capacity of the notify port's buffer (bytes), as a host may. */
+    void setNotifyCapacity (uint32_t bytes) { notifyCapacity = bytes; }
+
+    void activate();
+    void deactivate();
+
+    /** Events sent on the control port with the next run. */
+    void sendPatchSet (const std::string& parameterId, float value);
+    /** A patch:Get for one parameter, or for all of them when the id is empty. */
+    void sendPatchGet (const std::string& parameterId = {});
+
+    void run (uint32_t frames);
+
+    /** The parameter values the plug-in sent in the last run (patch:Set), in order. */
+    const std::vector<std::pair<std::string, float>>& notifications() const { return received; }
+
+    /** The plug-in's state as lilv saves it, and restoring one. */
+    LilvState* saveState();
+    void restoreState (const LilvState* state);
+
+private:
+    struct Event
+    {
+        bool isSet;
+        LV2_URID property;
+        float value;
+    };
+
+    void writeControlSequence();
+    void readNotifications();
+    const LV2_Feature* const* features() { return featureList.data(); }
+
+    World& world;
+    UridMap urids;
+    uint32_t maxBlock;
+    std::vector<PortInfo> portInfo;
+    std::vector<std::vector<float>> audioBuffers;
+    std::vector<std::vector<uint64_t>> atomBuffers; // 64-bit words: atoms are 8-byte aligned
+    std::vector<float> controlValues;
+    uint32_t notifyCapacity = 0;
+    std::vector<Event> pending;
+    std::vector<std::pair<std::string, float>> received;
+
+    int32_t blockLength = 0;
+    float rate = 0.0f;
+    LV2_Options_Option options[4] {};
+    LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedFeature {};
+    std::vector<const LV2_Feature*> featureList;
+    LilvInstance* instance = nullptr;
+};
+} // namespace lv2host
