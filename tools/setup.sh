@@ -15,7 +15,7 @@ if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 # Debian packages
 packages=(
     build-essential cmake pkg-config ccache dpkg-dev patch python3
-    libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev
+    libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libjack-jackd2-dev
     libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev
