@@ -21,7 +21,7 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils imagemagick lilv-utils liblilv-dev lv2-dev espeak-ng sox clang libclang-rt-14-dev
-    nodejs chromium poppler-utils
+    nodejs chromium poppler-utils jackd2
 )
 
 missing=()
