@@ -4,6 +4,8 @@
 // tells the host about its parameters on the notify port.
 #include "tests/lv2/LilvHost.h"
 
+#include <lv2/presets/presets.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -409,4 +411,31 @@ TEST (Lv2HostNotify, AStateRestoreSendsEveryRestoredValue)
     ASSERT_EQ (values.size(), saved.size());
     for (const auto& [id, value] : saved)
         EXPECT_NEAR (values.at (id), value, 1.0e-4f * std::max (1.0f, std::abs (value))) << id;
+}
+
+TEST (Lv2HostNotify, LoadingTheOneProgramSendsEveryValue)
+{
+    auto plugin = runningInstance();
+    ASSERT_NE (plugin->get(), nullptr);
+    plugin->sendPatchSet ("width", 40.0f);
+    plugin->run (64);
+
+    // The program keeps the current settings (selecting it changes nothing), and the
+    // host hears all of them again.
+    const auto presetClass = world().uri (LV2_PRESETS__Preset);
+    LilvNodes* presets = lilv_plugin_get_related (world().plugin(), presetClass.get());
+    ASSERT_EQ (lilv_nodes_size (presets), 1u);
+    const LilvNode* preset = lilv_nodes_get_first (presets);
+    lilv_world_load_resource (world().get(), preset);
+    LilvState* state = plugin->loadPreset (preset);
+    lilv_nodes_free (presets);
+    ASSERT_NE (state, nullptr);
+    plugin->restoreState (state);
+    lilv_state_free (state);
+    plugin->run (64);
+
+    const auto values = asMap (plugin->notifications());
+    EXPECT_EQ (values.size(), std::size (parameterIds));
+    ASSERT_EQ (values.count ("width"), 1u);
+    EXPECT_FLOAT_EQ (values.at ("width"), 40.0f);
 }

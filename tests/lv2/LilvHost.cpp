@@ -293,5 +293,10 @@ LilvState* Instance::saveState()
                                          noPortValue, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features());
 }
 
+LilvState* Instance::loadPreset (const LilvNode* preset)
+{
+    return lilv_state_new_from_world (world.get(), urids.mapFeature(), preset);
+}
+
 void Instance::restoreState (const LilvState* state) { lilv_state_restore (state, instance, nullptr, nullptr, 0, features()); }
 } // namespace lv2host

@@ -115,6 +115,8 @@ public:
 
     /** The plug-in's state as lilv saves it, and restoring one. */
     LilvState* saveState();
+    /** A preset from the plug-in's description, as lilv reads it. */
+    LilvState* loadPreset (const LilvNode* preset);
     void restoreState (const LilvState* state);
 
 private:
