@@ -16,7 +16,7 @@ PLUGIN_DIR = $(BUILD_DIR)/processor/VORNA_artefacts/$(BUILD_TYPE)
 # Where the editor's help button looks for the manual (JUCE's user application-data folder).
 MANUAL_DIR = $(HOME)/.config/Application Support/KELDMARE/Documentation
 
-.PHONY: run test setup configure build install plugins engine-test page-test fuzz asan tsan bench compare golden format clean fresh-check daw-test
+.PHONY: run test setup configure build install plugins engine-test page-test fuzz asan tsan bench compare golden format clean fresh-check package package-test daw-test
 
 run: install
 	bash tools/demo.sh $(BUILD_DIR)
@@ -55,6 +55,15 @@ install: plugins
 	cp -R "$(PLUGIN_DIR)/LV2/VORNA.lv2" "$(HOME)/.lv2/"
 	# 644: an executable PDF would be run rather than opened
 	install -D -m 644 "$(BUILD_DIR)/docs/VORNA User Manual.pdf" "$(MANUAL_DIR)/VORNA User Manual.pdf"
+
+# The Debian package, vorna_<VERSION>-1_amd64.deb, from the release build.
+package: plugins
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target vorna-render vorna_editor_host
+	@bash tools/package.sh $(BUILD_DIR)
+
+# Installs the package in a fresh Debian 12 chroot and checks it there (root).
+package-test: package
+	$(if $(filter 0,$(shell id -u)),,sudo) bash tools/package-test.sh "$(BUILD_DIR)/vorna_$(shell head -n1 VERSION)-1_amd64.deb" $(BUILD_DIR)
 
 # ---- Developing -------------------------------------------------------------
 

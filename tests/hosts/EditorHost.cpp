@@ -2,8 +2,11 @@
 // a window and runs until it is killed: the host the helper-process test kills.
 //
 //     vorna_editor_host VST3|LV2 <plug-in path>
+//     vorna_editor_host --scan VST3|LV2
 //
-// Prints "editor open" on standard output once the editor is on screen.
+// Prints "editor open" on standard output once the editor is on screen. With
+// --scan it searches the format's default folders as a host's plug-in scan
+// does, and prints "found <name> <path>" for each plug-in it can load.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <iostream>
@@ -30,13 +33,41 @@ std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormatManager&
     }
     return nullptr;
 }
+int scan (juce::AudioPluginFormatManager& manager, const juce::String& formatName)
+{
+    for (auto* format : manager.getFormats())
+    {
+        if (format->getName() != formatName)
+            continue;
+
+        auto loaded = 0;
+        for (const auto& path : format->searchPathsForPlugins (format->getDefaultLocationsToSearch(), true))
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            format->findAllTypesForFile (found, path);
+            for (auto* description : found)
+            {
+                juce::String error;
+                if (manager.createPluginInstance (*description, sampleRate, blockSize, error) == nullptr)
+                    std::cerr << "could not load " << path << ": " << error << "\n";
+                else
+                    std::cout << "found " << description->name << " " << path << std::endl;
+                loaded += error.isEmpty() ? 1 : 0;
+            }
+        }
+        return loaded > 0 ? 0 : 1;
+    }
+    std::cerr << "no " << formatName << " format in this host\n";
+    return 2;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::cerr << "usage: vorna_editor_host VST3|LV2 <plug-in path>\n";
+        std::cerr << "usage: vorna_editor_host VST3|LV2 <plug-in path>\n"
+                     "       vorna_editor_host --scan VST3|LV2\n";
         return 2;
     }
 
@@ -47,6 +78,9 @@ int main (int argc, char** argv)
 
     juce::AudioPluginFormatManager manager;
     manager.addDefaultFormats();
+    if (juce::String (argv[1]) == "--scan")
+        return scan (manager, argv[2]);
+
     auto plugin = load (manager, argv[1], argv[2]);
     if (plugin == nullptr)
     {

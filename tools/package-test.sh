@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Installs the package in a fresh Debian 12 and checks it as a user would:
+#   tools/package-test.sh DEB BUILD_DIR
+# apt-get takes the dependencies from Debian; the plug-ins are found where hosts
+# look, vorna-render renders, the editor shows its page with only the run-time
+# libraries present, the desktop entry validates, the help button's manual is
+# there; then a purge leaves none of the package's files behind. Needs root.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=tools/debian-chroot.sh
+. "$here/debian-chroot.sh"
+deb="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+build="$(cd "$2" && pwd)"
+[ "$(id -u)" -eq 0 ] || { echo "package-test: needs root (debootstrap and chroot)" >&2; exit 2; }
+
+dir="${XDG_CACHE_HOME:-$HOME/.cache}/vorna/package-test"
+base="$dir/bookworm" root="$dir/root"
+mkdir -p "$dir"
+[ -d "$base" ] || { echo "package-test: debootstrapping Debian 12 into $base" >&2; make_debian_root "$base" ca-certificates; }
+unmount_root "$root" 2>/dev/null || true
+rm -rf "$root"
+cp -a "$base" "$root"
+trap 'unmount_root "$root"' EXIT
+mount_root "$root"
+
+failures=0
+step() { printf '\n== %s\n' "$*"; }
+check() { # check "what" command...
+    local what="$1"
+    shift
+    if "$@"; then echo "ok    $what"; else echo "FAIL  $what"; failures=$((failures + 1)); fi
+}
+in_root() { chroot "$root" env -i HOME=/root LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+apt_in_root() { in_root env DEBIAN_FRONTEND=noninteractive apt-get -q -y "$@" >> "$dir/apt.log" 2>&1; }
+: > "$dir/apt.log"
+
+step "install $(basename "$deb")"
+cp "$deb" "$root/tmp/"
+apt_in_root update
+check "apt-get install ./$(basename "$deb") takes every dependency from Debian" \
+    apt_in_root install "./tmp/$(basename "$deb")" --no-install-recommends
+in_root dpkg -L vorna | sort > "$dir/files.txt"
+
+step "the shipped binaries find every library they link"
+missing_libs() {
+    local f
+    for f in /usr/bin/vorna /usr/bin/vorna-render /usr/lib/vst3/VORNA.vst3/Contents/x86_64-linux/VORNA.so /usr/lib/lv2/VORNA.lv2/libVORNA.so; do
+        in_root ldd "$f" | grep 'not found' && return 1
+    done
+    return 0
+}
+check "no library is missing" missing_libs
+
+step "vorna-render"
+sox -n -r 48000 -c 2 -b 24 "$root/tmp/in.wav" synth 0.5 pinknoise fade 0 0.5 0.05 gain -12 2>/dev/null
+check "renders a file" in_root vorna-render /tmp/in.wav /tmp/out.wav --set voicing=PERC --set decay=1
+check "draws an impulse response" in_root vorna-render --ir /tmp/ir.png --set decay=2
+check "man vorna-render" test -s "$root/usr/share/man/man1/vorna-render.1.gz"
+
+step "the help button's manual"
+check "/opt/Application Support/KELDMARE/Documentation/VORNA User Manual.pdf" \
+    test -s "$root/opt/Application Support/KELDMARE/Documentation/VORNA User Manual.pdf"
+
+# Checking tools come after the package's own dependencies have been tried alone.
+step "hosts and desktops"
+apt_in_root install --no-install-recommends lilv-utils desktop-file-utils xvfb xauth procps
+check "lv2ls lists urn:keldmare:vorna (default LV2 path)" sh -c "chroot '$root' lv2ls | grep -qx urn:keldmare:vorna"
+check "desktop entry validates" in_root desktop-file-validate /usr/share/applications/vorna.desktop
+check "icons in hicolor" test -s "$root/usr/share/icons/hicolor/256x256/apps/vorna.png" -a -s "$root/usr/share/icons/hicolor/scalable/apps/vorna.svg"
+install -m 755 "$build/tests/hosts/vorna_editor_host_artefacts/Release/vorna_editor_host" "$root/usr/local/bin/"
+check "a VST3 host's scan of the default folders loads VORNA" \
+    sh -c "chroot '$root' env HOME=/root xvfb-run -a vorna_editor_host --scan VST3 | grep -q '^found VORNA /usr/lib/vst3/VORNA.vst3'"
+
+# The editor's page runs in WebKit's own processes: with only the run-time
+# libraries installed, they must start.
+editor_shows_page() {
+    in_root sh -c 'xvfb-run -a vorna_editor_host VST3 /usr/lib/vst3/VORNA.vst3 > /tmp/editor.out 2>&1 &
+        for i in $(seq 1 60); do pgrep -f WebKitWebProcess >/dev/null && grep -q "editor open" /tmp/editor.out && exit 0; sleep 1; done
+        cat /tmp/editor.out; exit 1'
+    local status=$?
+    in_root pkill -f vorna_editor_host || true
+    in_root pkill -f Xvfb || true
+    sleep 1
+    return $status
+}
+check "the editor opens and WebKit starts its page" editor_shows_page
+
+step "purge"
+check "apt-get purge vorna" apt_in_root purge vorna
+left_behind() {
+    local path left=0
+    while IFS= read -r path; do
+        [ -f "$root$path" ] || [ -L "$root$path" ] || continue
+        echo "left behind: $path"
+        left=1
+    done < "$dir/files.txt"
+    for path in /usr/lib/vst3/VORNA.vst3 /usr/lib/lv2/VORNA.lv2 /usr/share/doc/vorna "/opt/Application Support/KELDMARE"; do
+        [ -e "$root$path" ] && { echo "left behind: $path"; left=1; }
+    done
+    return $left
+}
+check "none of the package's files are left" left_behind
+
+echo
+[ "$failures" -eq 0 ] && echo "package-test: all checks passed" || echo "package-test: $failures check(s) failed (apt log: $dir/apt.log)"
+exit $((failures > 0))
