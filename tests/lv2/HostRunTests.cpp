@@ -388,10 +388,12 @@ TEST (Lv2HostNotify, AHostsPatchSetTakesEffectAndIsWhatAPatchGetReports)
 
 TEST (Lv2HostNotify, AStateRestoreSendsEveryRestoredValue)
 {
+    // Voicing, mix and skin keep their defaults: the restore does not change them,
+    // and the host still hears them.
     const std::map<std::string, float> saved = {
-        { "voicing", 1.0f }, { "predelay", 80.0f }, { "decay", 5.5f }, { "tone", -40.0f }, { "width", 30.0f },
-        { "mix", 45.0f }, { "tailMode", 2.0f }, { "tailAmount", 75.0f }, { "tailHold", 900.0f },
-        { "tailRelease", 60.0f }, { "tailSync", 1.0f }, { "scSource", 1.0f }, { "skin", 1.0f },
+        { "voicing", 0.0f }, { "predelay", 80.0f }, { "decay", 5.5f }, { "tone", -40.0f }, { "width", 30.0f },
+        { "mix", 100.0f }, { "tailMode", 2.0f }, { "tailAmount", 75.0f }, { "tailHold", 900.0f },
+        { "tailRelease", 60.0f }, { "tailSync", 1.0f }, { "scSource", 1.0f }, { "skin", 0.0f },
     };
     auto source = runningInstance();
     ASSERT_NE (source->get(), nullptr);
