@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -30,8 +31,9 @@ constexpr int recordLimitMs = 60000;
 constexpr int quitLimitMs = 30000;
 constexpr int framesPerPart = JackServer::sampleRate * 3 / 2; // 1.5 s without, then with the side-chain
 
+// Sorted by name.
 const std::vector<std::string> appPorts {
-    "VORNA:in_1", "VORNA:in_2", "VORNA:sidechain_1", "VORNA:sidechain_2", "VORNA:out_1", "VORNA:out_2"
+    "VORNA:in_1", "VORNA:in_2", "VORNA:out_1", "VORNA:out_2", "VORNA:sidechain_1", "VORNA:sidechain_2"
 };
 
 std::string uniqueServerName()
@@ -138,7 +140,8 @@ public:
         then the app has opened its audio device. */
     bool editorIsUp() const
     {
-        for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
         {
             std::ifstream statusFile (entry.path() / "status");
             const std::string status { std::istreambuf_iterator<char> (statusFile), std::istreambuf_iterator<char>() };
@@ -204,7 +207,9 @@ TEST (StandaloneOnJack, PicksJackByItselfPlaysPortToPortHearsItsSidechainAndQuit
 
     ASSERT_TRUE (waitUntil ([&] { return probe.portsOf ("VORNA").size() >= appPorts.size(); }, appStartLimitMs))
         << "the app registered no JACK ports";
-    EXPECT_EQ (probe.portsOf ("VORNA"), appPorts);
+    auto ports = probe.portsOf ("VORNA");
+    std::sort (ports.begin(), ports.end());
+    EXPECT_EQ (ports, appPorts);
 
     // Wired to the sound card as JUCE's own JACK driver wires an app, once
     // the app's client is active; the side-chain is left to the user.
@@ -269,7 +274,8 @@ TEST (StandaloneOnJack, SavedAudioSettingsWinOverARunningServerAndAreKept)
 
     const int status = app.quitOn (SIGTERM);
     ASSERT_NE (status, -1) << "the app did not quit on SIGTERM";
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    EXPECT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+    EXPECT_EQ (WEXITSTATUS (status), 0);
 
     const juce::PropertiesFile settings (settingsFile (home), settingsOptions());
     const auto kept = settings.getXmlValue ("audioSetup");
