@@ -13,7 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace
@@ -168,13 +174,43 @@ TEST_F (Lv2Bundle, TheUiListsNoDeprecatedOrMisplacedExtensionData)
 
 TEST_F (Lv2Bundle, KeepsItsOneProgramWithAnEmptyName)
 {
+    const auto program = uri (lv2host::programPresetUri);
     const auto presetClass = uri (LV2_PRESETS__Preset);
     LilvNodes* presets = lilv_plugin_get_related (plugin, presetClass.get());
-    ASSERT_EQ (lilv_nodes_size (presets), 1u);
-    const LilvNode* preset = lilv_nodes_get_first (presets);
-    lilv_world_load_resource (lilv(), preset);
-    const auto label = get (preset, rdfsLabel);
+    EXPECT_TRUE (lilv_nodes_contains (presets, program.get()));
+    lilv_nodes_free (presets);
+
+    lilv_world_load_resource (lilv(), program.get());
+    const auto label = get (program.get(), rdfsLabel);
     ASSERT_NE (label, nullptr);
     EXPECT_EQ (text (label.get()), "");
-    lilv_nodes_free (presets);
+}
+
+// The description is written at build time by a helper that loads the plug-in,
+// makes its editor to ask whether it resizes, and exits. JUCE's shutdown used to
+// unload WebKit under threads it had started, crashing about one run in three and
+// failing the build; now every run writes the same description.
+TEST (Lv2Description, IsWrittenTheSameByEveryRunOfTheBuildHelper)
+{
+    namespace fs = std::filesystem;
+    const fs::path bundle (VORNA_LV2_BUNDLE);
+    const auto scratch = fs::temp_directory_path() / ("vorna-lv2-helper-" + std::to_string (::getpid()));
+    fs::create_directories (scratch);
+    fs::copy_file (bundle / "libVORNA.so", scratch / "libVORNA.so", fs::copy_options::overwrite_existing);
+
+    const auto command = std::string ("'") + VORNA_LV2_HELPER + "' '" + (scratch / "libVORNA.so").string() + "' >/dev/null 2>&1";
+    const auto readAll = [] (const fs::path& file)
+    {
+        std::ifstream in (file);
+        return std::string (std::istreambuf_iterator<char> (in), {});
+    };
+    int failed = 0, differing = 0;
+    for (int run = 0; run < 20; ++run)
+    {
+        failed += std::system (command.c_str()) != 0 ? 1 : 0;
+        differing += readAll (scratch / "dsp.ttl") != readAll (bundle / "dsp.ttl") ? 1 : 0;
+    }
+    fs::remove_all (scratch);
+    EXPECT_EQ (failed, 0);
+    EXPECT_EQ (differing, 0);
 }

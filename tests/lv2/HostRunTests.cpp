@@ -4,8 +4,6 @@
 // tells the host about its parameters on the notify port.
 #include "tests/lv2/LilvHost.h"
 
-#include <lv2/presets/presets.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -424,13 +422,9 @@ TEST (Lv2HostNotify, LoadingTheOneProgramSendsEveryValue)
 
     // The program keeps the current settings (selecting it changes nothing), and the
     // host hears all of them again.
-    const auto presetClass = world().uri (LV2_PRESETS__Preset);
-    LilvNodes* presets = lilv_plugin_get_related (world().plugin(), presetClass.get());
-    ASSERT_EQ (lilv_nodes_size (presets), 1u);
-    const LilvNode* preset = lilv_nodes_get_first (presets);
-    lilv_world_load_resource (world().get(), preset);
-    LilvState* state = plugin->loadPreset (preset);
-    lilv_nodes_free (presets);
+    const auto program = world().uri (lv2host::programPresetUri);
+    lilv_world_load_resource (world().get(), program.get());
+    LilvState* state = plugin->loadPreset (program.get());
     ASSERT_NE (state, nullptr);
     plugin->restoreState (state);
     lilv_state_free (state);

@@ -18,6 +18,8 @@
 namespace lv2host
 {
 inline constexpr const char* pluginUri = "urn:keldmare:vorna";
+/** The plug-in's one program, as an LV2 preset. */
+inline constexpr const char* programPresetUri = "urn:keldmare:vorna:preset1";
 
 /** The URI of one of the plug-in's parameters, as its description and messages name it. */
 std::string parameterUri (const std::string& parameterId);
