@@ -13,6 +13,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 XVFB = xvfb-run -a -s "-screen 0 1280x800x24"
 
 PLUGIN_DIR = $(BUILD_DIR)/processor/VORNA_artefacts/$(BUILD_TYPE)
+VST3_PRESETS = $(HOME)/.vst3/presets
 # Where the editor's help button looks for the manual (JUCE's user application-data folder).
 MANUAL_DIR = $(HOME)/.config/Application Support/KELDMARE/Documentation
 
@@ -23,7 +24,8 @@ run: install
 	@echo
 	@echo "VORNA is installed:"
 	@echo "  VST3        $(HOME)/.vst3/VORNA.vst3"
-	@echo "  LV2         $(HOME)/.lv2/VORNA.lv2"
+	@echo "  LV2         $(HOME)/.lv2/VORNA.lv2 (with its presets)"
+	@echo "  Presets     $(VST3_PRESETS)/KELDMARE/VORNA"
 	@echo "  Standalone  $(CURDIR)/$(PLUGIN_DIR)/Standalone/VORNA"
 	@echo "  Manual      $(MANUAL_DIR)/VORNA User Manual.pdf"
 	@echo "Open the Standalone app with: \"$(CURDIR)/$(PLUGIN_DIR)/Standalone/VORNA\""
@@ -53,6 +55,10 @@ install: plugins
 	rm -rf "$(HOME)/.vst3/VORNA.vst3" "$(HOME)/.lv2/VORNA.lv2"
 	cp -R "$(PLUGIN_DIR)/VST3/VORNA.vst3" "$(HOME)/.vst3/"
 	cp -R "$(PLUGIN_DIR)/LV2/VORNA.lv2" "$(HOME)/.lv2/"
+	# The factory presets where VST3 hosts look (the LV2 bundle carries its own)
+	rm -rf "$(VST3_PRESETS)/KELDMARE/VORNA"
+	mkdir -p "$(VST3_PRESETS)/KELDMARE"
+	cp -R "$(BUILD_DIR)/presets/files/vst3/KELDMARE/VORNA" "$(VST3_PRESETS)/KELDMARE/"
 	# 644: an executable PDF would be run rather than opened
 	install -D -m 644 "$(BUILD_DIR)/docs/VORNA User Manual.pdf" "$(MANUAL_DIR)/VORNA User Manual.pdf"
 
@@ -77,7 +83,7 @@ page-test: setup
 	cd page && VORNA_PAGE_HTML="$(CURDIR)/$(BUILD_DIR)/page/index.html" VORNA_ARTEFACTS="$(ARTEFACTS)/page" npm run test:e2e
 
 # libFuzzer on state blocks and page events, FUZZ_RUNS inputs each from a fixed
-# seed, so every machine runs the same inputs (build-fuzz, clang). For a longer
+# seed, so every machine runs the same inputs (build-asan, clang). For a longer
 # session by time: make fuzz FUZZ_RUNS= FUZZ_SECONDS=3600
 fuzz: setup
 	FUZZ_RUNS=$(FUZZ_RUNS) $(XVFB) bash tools/sanitize.sh fuzz $(FUZZ_SECONDS)

@@ -31,7 +31,7 @@ check() { # check "what" command...
     shift
     if "$@"; then echo "ok    $what"; else echo "FAIL  $what"; failures=$((failures + 1)); fi
 }
-in_root() { chroot "$root" env -i HOME=/root LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+in_root() { chroot "$root" env -i HOME=/root LANG=C.UTF-8 PATH=/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
 apt_in_root() { in_root env DEBIAN_FRONTEND=noninteractive apt-get -q -y "$@" >> "$dir/apt.log" 2>&1; }
 : > "$dir/apt.log"
 
@@ -65,12 +65,15 @@ check "/opt/Application Support/KELDMARE/Documentation/VORNA User Manual.pdf" \
 # Checking tools come after the package's own dependencies have been tried alone.
 step "hosts and desktops"
 apt_in_root install --no-install-recommends lilv-utils desktop-file-utils xvfb xauth procps
-check "lv2ls lists urn:keldmare:vorna (default LV2 path)" sh -c "chroot '$root' lv2ls | grep -qx urn:keldmare:vorna"
+check "lv2ls lists urn:keldmare:vorna (default LV2 path)" in_root sh -c 'lv2ls | grep -qx urn:keldmare:vorna'
+check "lv2info lists the factory presets" in_root sh -c 'lv2info urn:keldmare:vorna | grep -q "Gated Snare"'
+check "VST3 factory presets in /usr/share/vst3/presets/KELDMARE/VORNA" \
+    sh -c 'ls "$1"/usr/share/vst3/presets/KELDMARE/VORNA/*.vstpreset | grep -q "Gated Snare.vstpreset"' sh "$root"
 check "desktop entry validates" in_root desktop-file-validate /usr/share/applications/vorna.desktop
 check "icons in hicolor" test -s "$root/usr/share/icons/hicolor/256x256/apps/vorna.png" -a -s "$root/usr/share/icons/hicolor/scalable/apps/vorna.svg"
 install -m 755 "$build/tests/hosts/vorna_editor_host_artefacts/Release/vorna_editor_host" "$root/usr/local/bin/"
 check "a VST3 host's scan of the default folders loads VORNA" \
-    sh -c "chroot '$root' env HOME=/root xvfb-run -a vorna_editor_host --scan VST3 | grep -q '^found VORNA /usr/lib/vst3/VORNA.vst3'"
+    in_root sh -c 'xvfb-run -a vorna_editor_host --scan VST3 | grep -q "^found VORNA /usr/lib/vst3/VORNA.vst3"'
 
 # The editor's page runs in WebKit's own processes: with only the run-time
 # libraries installed, they must start.

@@ -18,9 +18,10 @@ pkg=vorna
 plugins="$build/processor/VORNA_artefacts/Release"
 render="$build/tools/render/vorna-render"
 manual="$build/docs/VORNA User Manual.pdf"
+presets="$build/presets/files/vst3"
 juce_copyright="$(ls -d "${XDG_CACHE_HOME:-$HOME/.cache}"/vorna/juce-8.*/debian/copyright 2>/dev/null | sort -V | tail -n 1)"
 
-for f in "$plugins/VST3/VORNA.vst3" "$plugins/LV2/VORNA.lv2" "$plugins/Standalone/VORNA" "$render" "$manual" "$juce_copyright"; do
+for f in "$plugins/VST3/VORNA.vst3" "$plugins/LV2/VORNA.lv2" "$presets/KELDMARE/VORNA" "$plugins/Standalone/VORNA" "$render" "$manual" "$juce_copyright"; do
     [ -e "$f" ] || { log "missing $f: build the release first (make package does)"; exit 1; }
 done
 
@@ -46,6 +47,9 @@ mkdir -p "$stage/DEBIAN" "$work/debian"
 install -d "$stage/usr/lib/vst3" "$stage/usr/lib/lv2" "$stage/usr/bin"
 cp -R "$plugins/VST3/VORNA.vst3" "$stage/usr/lib/vst3/"
 cp -R "$plugins/LV2/VORNA.lv2" "$stage/usr/lib/lv2/"
+# The factory presets where VST3 hosts look for every user's presets.
+install -d "$stage/usr/share/vst3/presets/KELDMARE"
+cp -R "$presets/KELDMARE/VORNA" "$stage/usr/share/vst3/presets/KELDMARE/"
 install -m 755 "$plugins/Standalone/VORNA" "$stage/usr/bin/vorna"
 install -m 755 "$render" "$stage/usr/bin/vorna-render"
 # Debug symbols stay in the build; strip the shipped copies.

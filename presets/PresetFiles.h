@@ -1,0 +1,34 @@
+#pragma once
+
+#include "presets/FactoryPresets.h"
+
+namespace presets
+{
+
+/** The class ID of the plug-in's VST3 component as a preset file writes it:
+    32 upper-case hex digits. */
+juce::String vst3ClassId();
+
+/** A VST3 preset file (.vstpreset): the 48-byte header ('VST3', format
+    version 1, the class ID in ASCII, the offset of the chunk list), the
+    component state ('Comp'), the meta information ('Info', XML), then the
+    chunk list ('List': each chunk's ID, offset and size). All integers
+    little-endian. The component state is the processor's state block alone,
+    so loading a preset leaves the host's bypass as it is. */
+juce::MemoryBlock vst3PresetFile (const Preset& preset, const juce::MemoryBlock& state, const juce::String& classId);
+
+/** The URI of a preset in the LV2 bundle. */
+juce::String lv2PresetUri (const juce::String& pluginUri, const Preset& preset);
+
+/** The property under which JUCE's LV2 wrapper keeps the state block (as its
+    own base-64 text) in the plug-in's state. */
+juce::String lv2StateProperty (const juce::String& pluginUri);
+
+/** presets.ttl: every preset as a pset:Preset with its label, its one line
+    as rdfs:comment, and its state block under the wrapper's state property. */
+juce::String lv2PresetsTurtle (const juce::String& pluginUri, const Table& table, const std::vector<juce::MemoryBlock>& states);
+
+/** The entries the bundle's manifest.ttl gains, pointing hosts at presets.ttl. */
+juce::String lv2ManifestEntries (const juce::String& pluginUri, const Table& table);
+
+} // namespace presets
