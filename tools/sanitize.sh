@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
-# Builds and runs VORNA's tests under a sanitizer, each in its own build
-# directory (JUCE is compiled afresh once per directory; later runs rebuild only
-# what changed):
+# Builds and runs VORNA's tests under a sanitizer:
 #
-#   tools/sanitize.sh asan         AddressSanitizer + UndefinedBehaviorSanitizer:
-#                                  the engine, processor, stress and editor tests (build-asan)
+#   tools/sanitize.sh asan         AddressSanitizer + UndefinedBehaviorSanitizer (clang):
+#                                  the engine, processor, stress and editor tests
+#   tools/sanitize.sh fuzz [SECS]  libFuzzer with ASan + UBSan: each fuzzer for SECS
+#                                  seconds (default 30), or FUZZ_RUNS inputs, from its
+#                                  checked-in corpus
 #   tools/sanitize.sh tsan         ThreadSanitizer: automation and state restores while
 #                                  audio runs, and the editor's timer tests (build-tsan)
-#   tools/sanitize.sh fuzz [SECS]  libFuzzer with ASan + UBSan, clang: each fuzzer for SECS
-#                                  seconds (default 30), or FUZZ_RUNS inputs, from its
-#                                  checked-in corpus (build-fuzz)
+#
+# asan and fuzz share one build directory, build-asan, so JUCE is compiled once
+# for both (the fuzzers' coverage instrumentation costs the tests little);
+# tsan has its own. Later runs rebuild only what changed.
 #
 # Set JOBS for the build's parallelism (default: the number of cores). A longer
 # fuzzing session, for example an hour each:  tools/sanitize.sh fuzz 3600
-# New inputs the fuzzers find go to build-fuzz/corpus/<name>/, crashes to
-# build-fuzz/crashes/; add a minimised crash to tests/fuzz/corpus/ once fixed.
+# New inputs the fuzzers find go to build-asan/corpus/<name>/, crashes to
+# build-asan/crashes/; add a minimised crash to tests/fuzz/corpus/ once fixed.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -30,9 +32,21 @@ configure() {
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNA_BUILD_BENCH=OFF "$@" >/dev/null
 }
 
+# clang with ASan, UBSan and the fuzzers' coverage hooks, for both asan and fuzz.
+configure_asan() {
+    # An older build-asan made with gcc: CMake cannot switch its compiler in place.
+    if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' build-asan/CMakeCache.txt; then
+        rm -rf build-asan
+    fi
+    local flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+    configure build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORNA_FUZZ=ON \
+        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+}
+
 case "$kind" in
 asan)
-    configure build-asan -DVORNA_SANITIZE=ON
+    configure_asan
     cmake --build build-asan -j"$jobs" --target vorna_engine_tests vorna_processor_tests vorna_stress_tests vorna_editor_tests
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -59,11 +73,8 @@ tsan)
     ;;
 fuzz)
     seconds="${2:-30}"
-    configure build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORNA_FUZZ=ON \
-        -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
-        -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
-        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
-    cmake --build build-fuzz -j"$jobs" --target vorna_state_fuzzer vorna_page_event_fuzzer
+    configure_asan
+    cmake --build build-asan -j"$jobs" --target vorna_state_fuzzer vorna_page_event_fuzzer
     # Leaks are checked by the ASan run; here JUCE's shut-down at exit is not waited for.
     export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -73,11 +84,11 @@ fuzz)
     for pair in state:state page_event:page-events; do
         fuzzer="${pair%%:*}"
         corpus="${pair#*:}"
-        mkdir -p "build-fuzz/corpus/$corpus" build-fuzz/crashes
+        mkdir -p "build-asan/corpus/$corpus" build-asan/crashes
         echo "fuzzing $fuzzer (${limit#-})"
-        "build-fuzz/tests/fuzz/vorna_${fuzzer}_fuzzer" -seed=1 $limit -timeout=10 -rss_limit_mb=4096 \
-            -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/${fuzzer}-" \
-            "build-fuzz/corpus/$corpus" "tests/fuzz/corpus/$corpus"
+        "build-asan/tests/fuzz/vorna_${fuzzer}_fuzzer" -seed=1 $limit -timeout=10 -rss_limit_mb=4096 \
+            -print_final_stats=1 -artifact_prefix="build-asan/crashes/${fuzzer}-" \
+            "build-asan/corpus/$corpus" "tests/fuzz/corpus/$corpus"
     done
     ;;
 *)
