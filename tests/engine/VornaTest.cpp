@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kd
 {
 namespace
@@ -152,6 +154,89 @@ TEST (Vorna, TankCoefficientsAreOnlyRecomputedWhenSmoothedDecayOrToneMove)
     EXPECT_EQ (tank.dampCoeffLeft, 0.456f);      // tone did not move
     EXPECT_GT (tank.decaySeconds, 2.2f);
     EXPECT_LT (tank.decaySeconds, 4.0f);
+}
+
+TEST (Vorna, TheSameSettingsSoundTheSameWhicheverRoadLedToThem)
+{
+    // How a harness comes to the settings it is then measured on.
+    struct Road
+    {
+        const char* name;
+        std::function<void (EngineHarness&, const ParamValues& settings, double rate)> travel;
+    };
+
+    const auto runFor = [] (EngineHarness& h, const ParamValues& p, double rate, double seconds)
+    {
+        const auto n = static_cast<size_t> (rate * seconds);
+        test::Signals s { { test::noise (n, 5), test::noise (n, 6) }, {} };
+        test::render (h, p, s);
+    };
+
+    const Road roads[] {
+        { "prepared again after running", [&] (EngineHarness& h, const ParamValues& settings, double rate)
+          {
+              h.prepare (rate, 512, settings);
+              runFor (h, settings, rate, 1.0);
+              h.prepare (rate, 512, settings);
+          } },
+        // What a host does that hands over its parameter values in the first block.
+        { "given after preparation", [] (EngineHarness& h, const ParamValues&, double rate)
+          {
+              h.prepare (rate, 512, test::freeTail());
+          } },
+        { "pre-delay moved away and back", [&] (EngineHarness& h, const ParamValues& settings, double rate)
+          {
+              h.prepare (rate, 512, settings);
+              auto away = settings;
+              away.predelay += 60.0f;
+              runFor (h, away, rate, 1.0);
+          } },
+        { "voicing switched away and back", [&] (EngineHarness& h, const ParamValues& settings, double rate)
+          {
+              h.prepare (rate, 512, settings);
+              auto away = settings;
+              away.voicing = 1.0f - settings.voicing;
+              runFor (h, away, rate, 1.0);
+          } },
+    };
+
+    struct Settings { double rate; int voicing; float predelayMs; };
+    for (const auto& c : { Settings { 48000.0, 0, 50.0f }, Settings { 48000.0, 1, 50.0f }, Settings { 48000.0, 0, 5.0f },
+                           Settings { 44100.0, 1, 120.0f }, Settings { 96000.0, 0, 24.0f } })
+    {
+        const auto settings = withVoicing (c.voicing, c.predelayMs);
+
+        // Steady noise for 5 s; the level is taken over the last 2.5 s, long after
+        // every glide and crossfade and with what the tank held before long gone.
+        const auto n = static_cast<size_t> (c.rate * 5.0);
+        const auto input = test::noise (n, 8);
+        const auto level = [&] (EngineHarness& h)
+        {
+            test::Signals s { { input, input }, {} };
+            test::render (h, settings, s);
+            double sum = 0.0;
+            for (const auto& channel : s.main)
+                for (size_t i = n / 2; i < n; ++i)
+                    sum += static_cast<double> (channel[i]) * channel[i];
+            return 10.0 * std::log10 (sum);
+        };
+
+        EngineHarness fresh;
+        fresh.prepare (c.rate, 512, settings);
+        const double freshDb = level (fresh);
+
+        for (const auto& road : roads)
+        {
+            EngineHarness h;
+            road.travel (h, settings, c.rate);
+            // Within 0.001 dB where the tank's LFOs run as from a fresh start, and a
+            // few hundredths where they run at other phases; a pre-delay left a
+            // fraction of a sample off its setting is 0.3 to 1.7 dB down.
+            EXPECT_NEAR (level (h), freshDb, 0.1) << road.name << " at " << c.rate << " Hz, voicing " << c.voicing
+                                                   << ", pre-delay " << c.predelayMs << " ms";
+            EXPECT_EQ (h.engine.preDelaySmooth.current, h.engine.preDelaySmooth.target) << road.name;
+        }
+    }
 }
 
 TEST (Vorna, ResetGivesExactSilenceAndEndsACrossfade)
