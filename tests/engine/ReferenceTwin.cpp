@@ -21,7 +21,10 @@ namespace
     float coeffFor (double rate, double t) { return static_cast<float> (1.0 - std::exp (-1.0 / (rate * t))); }
     void smooth (float& current, float target, float coeff)
     {
-        current += (target - current) * coeff;
+        // A step too small to move the float moves it one grid step instead, so
+        // every glide ends on its target.
+        const float next = current + (target - current) * coeff;
+        current = next != current ? next : std::nextafter (current, target);
         if (std::fabs (target - current) < 1e-7f)
             current = target;
     }

@@ -55,7 +55,9 @@ TEST (ReferenceTwin, TheEngineMatchesTheSlowReferenceSampleBySampleUnderRandomAu
 
         for (int block = 0; block < 60; ++block)
         {
-            if (block % 3 == 0)
+            // Blocks 27 to 41 hold the settings, so every glide runs to its end.
+            const bool holding = block >= 27 && block < 42;
+            if (block % 3 == 0 && ! holding)
                 params = randomParams (rng);
             if (block % 7 == 3)
                 bpm = tempo (rng);
