@@ -1,6 +1,6 @@
 /* One host loop for every LV2 reverb in the comparison: the same generated
    stereo material, blocks of 512 at 48 kHz, default control values, silence on
-   any audio input beyond the first two (a side-chain must be connected).
+   any audio input beyond the first two, so every peer runs alike.
 
    lv2bench URI time   SECONDS RUNS   median CPU ns per frame of music, and of a decaying tail
    lv2bench URI count  SECONDS        processes SECONDS of music inside measured_run(), for callgrind
