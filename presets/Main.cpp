@@ -85,7 +85,7 @@ int main (int argc, char** argv)
             std::cerr << "vorna-presets: " << error << "\n";
             return 1;
         }
-        const auto file = presets::vst3PresetFile (preset, state, classId);
+        const auto file = presets::vst3PresetFile (state, classId);
         if (! write (vst3Folder.getChildFile (preset.name + ".vstpreset"), file.getData(), file.getSize()))
             return 1;
         states.push_back (std::move (state));

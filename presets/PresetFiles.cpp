@@ -25,25 +25,6 @@ juce::String turtleString (const juce::String& text)
 {
     return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
 }
-
-juce::String vst3MetaInfo (const Preset& preset)
-{
-    // Steinberg's preset meta information, as hosts read it to file the preset.
-    juce::XmlElement info ("MetaInfo");
-    const auto add = [&info] (const char* id, const juce::String& value)
-    {
-        auto* attribute = info.createNewChildElement ("Attribute");
-        attribute->setAttribute ("id", id);
-        attribute->setAttribute ("value", value);
-        attribute->setAttribute ("type", "string");
-        attribute->setAttribute ("flags", "writeProtected");
-    };
-    add ("MediaType", "VstPreset");
-    add ("PlugInName", JucePlugin_Name);
-    add ("PlugInCategory", JucePlugin_Vst3Category);
-    add ("Name", preset.name);
-    return info.toString();
-}
 } // namespace
 
 juce::String vst3ClassId()
@@ -53,14 +34,8 @@ juce::String vst3ClassId()
     return juce::String::toHexString (id.data(), static_cast<int> (id.size()), 0).toUpperCase();
 }
 
-juce::MemoryBlock vst3PresetFile (const Preset& preset, const juce::MemoryBlock& state, const juce::String& classId)
+juce::MemoryBlock vst3PresetFile (const juce::MemoryBlock& state, const juce::String& classId)
 {
-    struct Chunk
-    {
-        const char* id;
-        juce::int64 offset, size;
-    };
-
     juce::MemoryOutputStream out;
     writeId (out, "VST3");
     out.writeInt (vst3FormatVersion);
@@ -70,22 +45,15 @@ juce::MemoryBlock vst3PresetFile (const Preset& preset, const juce::MemoryBlock&
 
     const auto componentAt = static_cast<juce::int64> (out.getPosition());
     out.write (state.getData(), state.getSize());
-    const Chunk component { "Comp", componentAt, static_cast<juce::int64> (state.getSize()) };
 
-    const auto meta = vst3MetaInfo (preset);
-    const auto metaAt = static_cast<juce::int64> (out.getPosition());
-    out.write (meta.toRawUTF8(), meta.getNumBytesAsUTF8());
-    const Chunk info { "Info", metaAt, static_cast<juce::int64> (meta.getNumBytesAsUTF8()) };
-
+    // The list holds the component state's entry alone and ends the file, so a
+    // file cut anywhere has no complete entry and loads nothing.
     const auto listAt = static_cast<juce::int64> (out.getPosition());
     writeId (out, "List");
-    out.writeInt (2);
-    for (const auto& chunk : { component, info })
-    {
-        writeId (out, chunk.id);
-        out.writeInt64 (chunk.offset);
-        out.writeInt64 (chunk.size);
-    }
+    out.writeInt (1);
+    writeId (out, "Comp");
+    out.writeInt64 (componentAt);
+    out.writeInt64 (static_cast<juce::int64> (state.getSize()));
 
     out.setPosition (listOffsetAt);
     out.writeInt64 (listAt);

@@ -11,11 +11,12 @@ juce::String vst3ClassId();
 
 /** A VST3 preset file (.vstpreset): the 48-byte header ('VST3', format
     version 1, the class ID in ASCII, the offset of the chunk list), the
-    component state ('Comp'), the meta information ('Info', XML), then the
-    chunk list ('List': each chunk's ID, offset and size). All integers
-    little-endian. The component state is the processor's state block alone,
-    so loading a preset leaves the host's bypass as it is. */
-juce::MemoryBlock vst3PresetFile (const Preset& preset, const juce::MemoryBlock& state, const juce::String& classId);
+    component state ('Comp'), then the chunk list ('List': the number of
+    chunks, and each one's ID, offset and size). All integers little-endian.
+    The component state is the processor's state block alone, without the
+    bypass JUCE's wrapper appends to its own, so a preset leaves the host's
+    bypass as it is. Hosts name the preset after its file. */
+juce::MemoryBlock vst3PresetFile (const juce::MemoryBlock& state, const juce::String& classId);
 
 /** The URI of a preset in the LV2 bundle. */
 juce::String lv2PresetUri (const juce::String& pluginUri, const Preset& preset);
