@@ -298,5 +298,10 @@ LilvState* Instance::loadPreset (const LilvNode* preset)
     return lilv_state_new_from_world (world.get(), urids.mapFeature(), preset);
 }
 
+LilvState* Instance::presetFromTurtle (const std::string& turtle)
+{
+    return lilv_state_new_from_string (world.get(), urids.mapFeature(), turtle.c_str());
+}
+
 void Instance::restoreState (const LilvState* state) { lilv_state_restore (state, instance, nullptr, nullptr, 0, features()); }
 } // namespace lv2host

@@ -119,6 +119,8 @@ public:
     LilvState* saveState();
     /** A preset from the plug-in's description, as lilv reads it. */
     LilvState* loadPreset (const LilvNode* preset);
+    /** A preset from Turtle text, as a host reads a preset file it was given. */
+    LilvState* presetFromTurtle (const std::string& turtle);
     void restoreState (const LilvState* state);
 
 private:
