@@ -31,6 +31,8 @@ TEST (RenderToolErrors, EachRefusalGivesItsMessageAndWritesNothing)
           1,
           "the side-chain runs at 44100 Hz but the input at 48000 Hz" },
         { "side-chain with three channels", { "@in.wav", "@out.wav", "--sidechain", "@three.wav" }, 1, "has 3 channels" },
+        { "unknown preset", { "@in.wav", "@out.wav", "--preset", "Cathedral" }, 1, "unknown preset 'Cathedral' (known: " },
+        { "unknown preset for a picture", { "--ir", "@ir.png", "--preset", "Cathedral" }, 1, "unknown preset 'Cathedral'" },
         { "missing state file", { "@in.wav", "@out.wav", "--state", "@nothing.state" }, 1, "does not exist" },
         { "state file of something else", { "@in.wav", "@out.wav", "--state", "@garbage.wav" }, 1, "is not a VORNA state file" },
         { "output of an unknown kind", { "@in.wav", "@out.mp3" }, 1, "needs a .wav, .aif or .aiff name" },
@@ -52,6 +54,8 @@ TEST (RenderToolErrors, EachRefusalGivesItsMessageAndWritesNothing)
         { "negative tail", { "@in.wav", "@out.wav", "--tail", "-1" }, 2, "--tail expects 'auto' or seconds" },
         { "tempo of zero", { "@in.wav", "@out.wav", "--bpm", "0" }, 2, "--bpm expects a tempo above 0" },
         { "odd bit depth", { "@in.wav", "@out.wav", "--bits", "20" }, 2, "--bits expects 16, 24 or 32" },
+        { "preset without its name", { "@in.wav", "@out.wav", "--preset" }, 2, "--preset needs a value" },
+        { "audio files with --list-presets", { "--list-presets", "@in.wav" }, 2, "--list-presets takes no audio files" },
         { "audio files with --ir", { "--ir", "@ir.png", "@in.wav" }, 2, "takes no audio files" },
     };
 

@@ -53,6 +53,11 @@ juce::String parseOne (const juce::String& arg, ArgumentCursor& cursor, Options&
         options.help = true;
         return {};
     }
+    if (name == "--list-presets")
+    {
+        options.listPresets = true;
+        return {};
+    }
 
     if (! name.startsWith ("-") || name == "-")
     {
@@ -61,7 +66,7 @@ juce::String parseOne (const juce::String& arg, ArgumentCursor& cursor, Options&
     }
 
     static const juce::StringArray withValue { "--set",   "--sidechain",  "--bpm",  "--block", "--tail",
-                                               "--state", "--save-state", "--bits", "--ir",    "--rate" };
+                                               "--state", "--save-state", "--bits", "--ir",    "--rate", "--preset" };
     if (! withValue.contains (name))
         return "unknown option '" + name + "' (see --help)";
     if (! takeValue())
@@ -73,6 +78,13 @@ juce::String parseOne (const juce::String& arg, ArgumentCursor& cursor, Options&
             return "--set expects ID=VALUE, got '" + value + "'";
         options.settings.push_back (
             { value.upToFirstOccurrenceOf ("=", false, false).trim(), value.fromFirstOccurrenceOf ("=", false, false).trim() });
+        return {};
+    }
+    if (name == "--preset")
+    {
+        if (value.trim().isEmpty())
+            return "--preset needs a preset's name (see --list-presets)";
+        options.preset = value.trim();
         return {};
     }
     if (name == "--sidechain")
@@ -175,6 +187,12 @@ ParsedOptions parseArguments (const juce::StringArray& args)
     auto& options = parsed.options;
     if (options.help)
         return parsed;
+    if (options.listPresets)
+    {
+        if (! paths.isEmpty())
+            parsed.error = "--list-presets takes no audio files, got '" + paths.joinIntoString ("' '") + "'";
+        return parsed;
+    }
 
     if (options.irPicture != juce::File())
     {
@@ -197,10 +215,14 @@ ParsedOptions parseArguments (const juce::StringArray& args)
 juce::String usageText()
 {
     return "usage: vorna-render IN.wav OUT.wav [options]\n"
-           "       vorna-render --ir OUT.png [--set ID=VALUE ...] [--rate HZ] [--bpm X]\n"
+           "       vorna-render --ir OUT.png [--preset NAME] [--set ID=VALUE ...] [--rate HZ] [--bpm X]\n"
+           "       vorna-render --list-presets\n"
            "\n"
            "Runs VORNA over a WAV or AIFF file (mono or stereo, 16, 24 or 32 bit).\n"
            "\n"
+           "  --preset NAME      start from a factory preset, as a host loads it (after --state,\n"
+           "                     before any --set; the name in any case, quoted if it has spaces)\n"
+           "  --list-presets     print the factory presets' names and what each is for\n"
            "  --set ID=VALUE     set a parameter in its own unit: --set decay=3.5, --set voicing=PERC,\n"
            "                     --set tailSync=on; choices by name or index; repeatable\n"
            "  --sidechain FILE   feed FILE to the side-chain input (hear it with --set scSource=EXT)\n"

@@ -23,6 +23,7 @@ struct Options
     juce::File sidechain; // none when it is juce::File()
     juce::File stateIn, stateOut;
     juce::File irPicture; // set: draw the impulse response instead of rendering a file
+    juce::String preset; // empty: none
     std::vector<Setting> settings;
     std::optional<double> bpm;
     std::optional<double> tailSeconds; // empty: the plug-in's own tail length
@@ -30,6 +31,7 @@ struct Options
     int bits = 0; // 0: keep the input's bit depth
     double irSampleRate = 48000.0;
     bool help = false;
+    bool listPresets = false;
 };
 
 struct ParsedOptions

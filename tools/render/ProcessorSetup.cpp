@@ -1,5 +1,6 @@
 #include "tools/render/ProcessorSetup.h"
 
+#include "presets/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
 #include "tools/render/ParameterSettings.h"
 
@@ -23,13 +24,48 @@ juce::String loadState (juce::AudioProcessor& processor, const juce::File& file)
     processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     return {};
 }
+
+juce::String loadPreset (juce::AudioProcessor& processor, const juce::String& name)
+{
+    const auto& table = presets::factoryTable();
+    const auto* preset = presets::findPreset (table, name);
+    if (preset == nullptr)
+    {
+        juce::StringArray names;
+        for (const auto& p : table.presets)
+            names.add (p.name);
+        return "unknown preset '" + name + "' (known: " + names.joinIntoString (", ") + ")";
+    }
+
+    // The block a host restores from the preset's file: the skin stays as it is.
+    const auto block = presets::presetState (*preset);
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    return {};
+}
 } // namespace
+
+juce::String listPresets()
+{
+    juce::String text;
+    for (const auto& preset : presets::factoryTable().presets)
+        text << preset.name.paddedRight (' ', 20) << "  " << preset.description << "\n";
+    return text;
+}
 
 bool setUpProcessor (VornaProcessor& processor, const Options& options, const Console& console)
 {
     if (options.stateIn != juce::File())
     {
         if (const auto error = loadState (processor, options.stateIn); error.isNotEmpty())
+        {
+            console.fail (error);
+            return false;
+        }
+    }
+
+    if (options.preset.isNotEmpty())
+    {
+        if (const auto error = loadPreset (processor, options.preset); error.isNotEmpty())
         {
             console.fail (error);
             return false;

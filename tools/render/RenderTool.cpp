@@ -134,6 +134,11 @@ int runRenderTool (const juce::StringArray& args, const Console& console)
         return 0;
     }
 
+    if (parsed.options.listPresets)
+    {
+        console.out << listPresets();
+        return 0;
+    }
     if (parsed.options.irPicture != juce::File())
         return drawImpulseResponse (parsed.options, console) ? 0 : exitRefused;
     return renderFile (parsed.options, console);
