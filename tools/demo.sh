@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# VORNA's demo from the command line: a spoken phrase through VOCAL, a drum
-# pattern through PERC gated in time at 120 BPM, the same drums ducked by a
-# kick on the side-chain, the impulse-response pictures of both voicings, and
-# a table of measured decay times against the settings.
+# VORNA's demo from the command line, with its factory presets: a spoken
+# phrase through "Lead Vocal Free" and "Lead Vocal" (ducked), a drum pattern
+# through "Gated Snare" in time at 120 BPM, the same drums ducked by a kick on
+# the side-chain ("Kick Ducked Plate"), the impulse-response pictures of both
+# voicings, the presets' own decay times, and a table of measured decay times
+# against the settings.
 #
 #   bash tools/demo.sh [BUILD_DIR]      (default: build)
 #
@@ -68,13 +70,12 @@ mix_steps "$out/kick-key.wav" "${key[@]}"
 # ---------------------------------------------------------------------------
 # Renders
 echo "Rendering the VORNA demo into $out"
-"$render" "$out/speech-dry.wav" "$out/speech-vocal.wav" \
-    --set voicing=VOCAL --set decay=2.8 --set predelay=40 --set mix=35 --set tailMode=OFF
-"$render" "$out/drums-dry.wav" "$out/drums-perc-gate.wav" --bpm 120 \
-    --set voicing=PERC --set decay=2.5 --set mix=40 --set tailMode=GATE --set tailSync=on
+# Each a factory preset by name, as a user picks it in a host's preset menu.
+"$render" "$out/speech-dry.wav" "$out/speech-vocal.wav" --preset "Lead Vocal Free"
+"$render" "$out/speech-dry.wav" "$out/speech-vocal-ducked.wav" --preset "Lead Vocal"
+"$render" "$out/drums-dry.wav" "$out/drums-perc-gate.wav" --bpm 120 --preset "Gated Snare"
 "$render" "$out/drums-dry.wav" "$out/drums-perc-ducked.wav" --bpm 120 --sidechain "$out/kick-key.wav" \
-    --set voicing=PERC --set decay=3 --set mix=45 --set tailMode=DUCK --set tailAmount=90 --set scSource=EXT \
-    --set tailRelease=250
+    --preset "Kick Ducked Plate"
 "$render" --ir "$out/ir-vocal.png" --set voicing=VOCAL --set decay=2.8 --set predelay=40 --set tailMode=OFF
 "$render" --ir "$out/ir-perc.png" --set voicing=PERC --set decay=1.2 --set predelay=0 --set tailMode=OFF
 
@@ -91,8 +92,17 @@ for voicing in VOCAL PERC; do
     done
 done
 
+# The factory presets' plates alone: tail control off, fully wet.
+echo
+echo "Factory presets, measured decay time (T60) of the plate with the tail control off:"
+while IFS= read -r line; do
+    name="$(sed 's/  .*//' <<<"$line")"
+    measured="$("$render" --ir "$work/table.png" --preset "$name" --set tailMode=OFF --set mix=100 | sed -n 's/.*decay time (T60) \([0-9.]*\) s.*/\1/p')"
+    printf '  %-20s %6s s\n' "$name" "${measured:-?}"
+done < <("$render" --list-presets)
+
 echo
 echo "Demo files ($((SECONDS - started)) s):"
-for f in speech-dry.wav speech-vocal.wav drums-dry.wav kick-key.wav drums-perc-gate.wav drums-perc-ducked.wav ir-vocal.png ir-perc.png; do
+for f in speech-dry.wav speech-vocal.wav speech-vocal-ducked.wav drums-dry.wav kick-key.wav drums-perc-gate.wav drums-perc-ducked.wav ir-vocal.png ir-perc.png; do
     printf '  %-24s %6s  %s\n' "$f" "$(du -h "$out/$f" | cut -f1)" "$out/$f"
 done
