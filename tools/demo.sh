@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # VORNA's demo from the command line, with its factory presets: a spoken
-# phrase through "Lead Vocal Free" and "Lead Vocal" (ducked), a drum pattern
-# through "Gated Snare" in time at 120 BPM, the same drums ducked by a kick on
+# phrase through "Lead Vocal Free" and "Lead Vocal" (ducked), a drum pattern's
+# snare through "Gated Snare" in time at 120 BPM, the drums ducked by a kick on
 # the side-chain ("Kick Ducked Plate"), the impulse-response pictures of both
 # voicings, the presets' own decay times, and a table of measured decay times
 # against the settings.
@@ -62,6 +62,11 @@ for bar in 0 16; do
 done
 mix_steps "$out/drums-dry.wav" "${pattern[@]}"
 
+# The pattern's snare alone, as a snare track for the gate to follow.
+snares=()
+for step in 4 12 20 28; do snares+=("snare:$step"); done
+mix_steps "$out/snare-dry.wav" "${snares[@]}"
+
 # The side-chain key: a kick on every beat.
 key=()
 for step in 0 4 8 12 16 20 24 28; do key+=("kick:$step"); done
@@ -73,7 +78,7 @@ echo "Rendering the VORNA demo into $out"
 # Each a factory preset by name, as a user picks it in a host's preset menu.
 "$render" "$out/speech-dry.wav" "$out/speech-vocal.wav" --preset "Lead Vocal Free"
 "$render" "$out/speech-dry.wav" "$out/speech-vocal-ducked.wav" --preset "Lead Vocal"
-"$render" "$out/drums-dry.wav" "$out/drums-perc-gate.wav" --bpm 120 --preset "Gated Snare"
+"$render" "$out/snare-dry.wav" "$out/snare-gated.wav" --bpm 120 --preset "Gated Snare"
 "$render" "$out/drums-dry.wav" "$out/drums-perc-ducked.wav" --bpm 120 --sidechain "$out/kick-key.wav" \
     --preset "Kick Ducked Plate"
 "$render" --ir "$out/ir-vocal.png" --set voicing=VOCAL --set decay=2.8 --set predelay=40 --set tailMode=OFF
@@ -103,6 +108,6 @@ done < <("$render" --list-presets)
 
 echo
 echo "Demo files ($((SECONDS - started)) s):"
-for f in speech-dry.wav speech-vocal.wav speech-vocal-ducked.wav drums-dry.wav kick-key.wav drums-perc-gate.wav drums-perc-ducked.wav ir-vocal.png ir-perc.png; do
+for f in speech-dry.wav speech-vocal.wav speech-vocal-ducked.wav drums-dry.wav snare-dry.wav kick-key.wav snare-gated.wav drums-perc-ducked.wav ir-vocal.png ir-perc.png; do
     printf '  %-24s %6s  %s\n' "$f" "$(du -h "$out/$f" | cut -f1)" "$out/$f"
 done
