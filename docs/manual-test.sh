@@ -2,14 +2,16 @@
 # Reads the built manual back: it is a PDF with pages, it names every control
 # the panel shows (label, option and button text, taken from the page's own
 # source so a renamed control is noticed), and it carries the impulse-response
-# pictures when the renderer was built.
+# pictures when the renderer was built, and names every factory preset of the
+# table when one is given.
 #
-#   docs/manual-test.sh MANUAL.pdf PAGE_SRC_DIR pictures|no-pictures
+#   docs/manual-test.sh MANUAL.pdf PAGE_SRC_DIR pictures|no-pictures [PRESETS.json]
 set -euo pipefail
 
 pdf="$1"
 page_src="$2"
 pictures="$3"
+presets="${4:-}"
 fail() { echo "manual-test: $*" >&2; exit 1; }
 
 [ -s "$pdf" ] || fail "no manual at $pdf"
@@ -40,5 +42,14 @@ done <<<"$(sort -u <<<"$names")"
 if [ "$pictures" = pictures ]; then
     images="$(pdfimages -list "$pdf" | awk 'NR > 2' | wc -l)"
     [ "$images" -ge 2 ] || fail "the impulse-response pictures are missing"
+fi
+if [ -n "$presets" ]; then
+    # Compared without white space: a name may wrap in its table cell.
+    squeezed="$(tr -d ' ' <<<"$text")"
+    missing=()
+    while IFS= read -r name; do
+        grep -qF -- "$(tr -d ' ' <<<"$name")" <<<"$squeezed" || missing+=("$name")
+    done < <(sed -n 's/^ *"name": "\([^"]*\)",*$/\1/p' "$presets")
+    [ "${#missing[@]}" -eq 0 ] || fail "the manual never names the presets: ${missing[*]}"
 fi
 echo "manual-test: $pages pages, names every control: $(sort -u <<<"$names" | tr '\n' ' ')"

@@ -3,9 +3,11 @@
 //
 //   vorna-presets OUT_DIR PLUGIN_URI
 //
-// OUT_DIR/vst3/KELDMARE/VORNA/<Name>.vstpreset, OUT_DIR/lv2/presets.ttl and
-// OUT_DIR/lv2/manifest.ttl (the entries the bundle's manifest gains).
+// OUT_DIR/vst3/KELDMARE/VORNA/<Name>.vstpreset, OUT_DIR/lv2/presets.ttl,
+// OUT_DIR/lv2/manifest.ttl (the entries the bundle's manifest gains) and
+// OUT_DIR/manual/presets.html (the rows of the manual's table of presets).
 #include "presets/FactoryPresets.h"
+#include "presets/ManualTable.h"
 #include "presets/PresetFiles.h"
 #include "processor/PluginProcessor.h"
 
@@ -93,7 +95,8 @@ int main (int argc, char** argv)
 
     const auto lv2 = out.getChildFile ("lv2");
     if (! write (lv2.getChildFile ("presets.ttl"), presets::lv2PresetsTurtle (pluginUri, table, states))
-        || ! write (lv2.getChildFile ("manifest.ttl"), presets::lv2ManifestEntries (pluginUri, table)))
+        || ! write (lv2.getChildFile ("manifest.ttl"), presets::lv2ManifestEntries (pluginUri, table))
+        || ! write (out.getChildFile ("manual").getChildFile ("presets.html"), presets::manualTableRows (table)))
         return 1;
     return 0;
 }
