@@ -37,13 +37,13 @@ juce::String checkValue (const juce::RangedAudioParameter& parameter, const juce
     const auto& range = parameter.getNormalisableRange();
     const auto real = static_cast<float> (static_cast<double> (value));
     if (real < range.start || real > range.end)
-        return id + " " + value.toString() + " is outside " + juce::String (range.start) + " to " + juce::String (range.end);
+        return id + " " + juce::String (real) + " is outside " + juce::String (range.start) + " to " + juce::String (range.end);
 
     // The value the parameter ends up holding must be the one written, or the
     // table would promise what no host sees (0.005 off a 0.01 grid, say).
     const auto held = parameter.convertFrom0to1 (parameter.convertTo0to1 (real));
     if (std::abs (held - real) > 1.0e-5f * std::max (1.0f, std::abs (real)))
-        return id + " " + value.toString() + " is held as " + juce::String (held) + "; write that instead";
+        return id + " " + juce::String (real) + " is held as " + juce::String (held) + "; write that instead";
     return {};
 }
 
