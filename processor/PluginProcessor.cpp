@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -191,7 +192,9 @@ juce::ValueTree VornaProcessor::withoutRepeatedProperties (const juce::ValueTree
 
 // A "value" that reads as NaN would pass every range clamp and silence the
 // plug-in for good; such a child restores as if it had no value: the default.
-// Only a parameter's own child is read; any other child stays as it came.
+// Any other value is stored as the number read (0 for a text with no number),
+// which the parameter then clamps into its range. Only a parameter's own child
+// is read; any other child stays as it came.
 void VornaProcessor::dropNonNumericValues (juce::ValueTree& restored) const
 {
     for (auto child : restored)
@@ -208,8 +211,10 @@ void VornaProcessor::dropNonNumericValues (juce::ValueTree& restored) const
     }
 }
 
-// A text that from_chars reads whole and within range: JUCE reads it safely too,
-// so it is kept as written.
+// A text that from_chars reads whole and within range, with no exponent: JUCE
+// reads it to the same number, so it is kept as written. (JUCE takes an exponent
+// beyond about 309 for infinity or zero whatever precedes it: "0e400" would be
+// infinite.)
 bool VornaProcessor::isPlainNumber (const juce::var& value)
 {
     if (! value.isString())
@@ -218,11 +223,40 @@ bool VornaProcessor::isPlainNumber (const juce::var& value)
     const auto text = value.toString().toStdString();
     double parsed = 0.0;
     const auto [end, error] = std::from_chars (text.c_str(), text.c_str() + text.size(), parsed);
-    return error == std::errc() && end == text.c_str() + text.size();
+    return error == std::errc() && end == text.c_str() + text.size() && text.find_first_of ("eE") == std::string::npos;
 }
 
+namespace
+{
+// Whether a decimal number too far out of range for a double is too small rather
+// than too large: the power of ten of its first significant digit decides.
+bool isBelowRange (std::string_view number)
+{
+    const auto exponentAt = std::min (number.find_first_of ("eE"), number.size());
+    const auto mantissa = number.substr (0, exponentAt);
+    const auto point = static_cast<long long> (std::min (mantissa.find ('.'), mantissa.size()));
+    const auto firstDigit = mantissa.find_first_of ("123456789");
+    if (firstDigit == std::string_view::npos)
+        return true;
+
+    const auto first = static_cast<long long> (firstDigit);
+    const long long power = first < point ? point - first - 1 : point - first;
+
+    constexpr long long farBeyondAnyDouble = 1000000000;
+    long long exponent = 0;
+    for (const auto c : number.substr (std::min (exponentAt + 1, number.size())))
+        if (c >= '0' && c <= '9')
+            exponent = std::min (exponent * 10 + (c - '0'), farBeyondAnyDouble);
+
+    const bool negativeExponent = exponentAt + 1 < number.size() && number[exponentAt + 1] == '-';
+    return power + (negativeExponent ? -exponent : exponent) < 0;
+}
+} // namespace
+
 // JUCE's own string-to-number reading overflows an int on a long exponent, so
-// values are read here, with from_chars (independent of the C locale).
+// values are read here, with from_chars (independent of the C locale), to the
+// same rules: white space, one sign, then the longest number at the start; a
+// text with no number reads as 0.
 std::optional<float> VornaProcessor::stateValue (const juce::var& value)
 {
     float number = 0.0f;
@@ -232,21 +266,22 @@ std::optional<float> VornaProcessor::stateValue (const juce::var& value)
         const char* first = text.c_str();
         const char* last = first + text.size();
         if (first != last && *first == '+')
+        {
             ++first;
+            if (first != last && *first == '-')
+                return 0.0f;   // from_chars would take a second sign
+        }
 
         double parsed = 0.0;
         const auto [end, error] = std::from_chars (first, last, parsed);
         if (end == first)
-            return std::nullopt;
+            return 0.0f;
 
         if (error == std::errc::result_out_of_range)
         {
             // Too large is infinite (clamped later); too small is zero.
-            const std::string_view digits (first, static_cast<size_t> (end - first));
-            const auto exponent = digits.find_first_of ("eE");
-            const bool tiny = exponent != std::string_view::npos && exponent + 1 < digits.size() && digits[exponent + 1] == '-';
             const bool negative = *first == '-';
-            parsed = tiny ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
+            parsed = isBelowRange ({ first, static_cast<size_t> (end - first) }) ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
         }
         number = static_cast<float> (parsed);
     }

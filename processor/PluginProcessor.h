@@ -61,8 +61,8 @@ public:
         not XML). Any thread. */
     static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
 
-    /** The number a saved "value" attribute holds, or nothing when it holds no
-        number or NaN (the parameter then restores its default). Any thread. */
+    /** The number a saved "value" attribute holds: 0 when it holds no number,
+        nothing when it is NaN (the parameter then restores its default). Any thread. */
     static std::optional<float> stateValue (const juce::var& value);
 
     /** True when hold and release follow the host tempo. Any thread. */

@@ -5,9 +5,9 @@
 //   - a block that is not a state block (no parseable XML of type PARAMS)
 //     changes no parameter;
 //   - a state block restores exactly what it says: each parameter it names
-//     takes the value it gives (clamped and snapped by the parameter itself),
-//     one it names without a number takes its default, one it does not name
-//     keeps its value;
+//     takes the value it gives (clamped and snapped by the parameter itself;
+//     a text with no number gives 0), one it names without a value or with NaN
+//     takes its default, one it does not name keeps its value;
 //   - what was restored saves and restores again to the same values, and the
 //     plug-in still renders finite audio.
 #include "processor/PluginProcessor.h"
@@ -19,6 +19,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <locale.h>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace
@@ -67,6 +70,66 @@ Rig& rig()
     std::abort();
 }
 
+// The number a saved "value" text holds, read by the parameter store's rule and
+// written here apart from the plug-in's own reader: white space, one sign, then
+// the words nan or inf, or the longest decimal number (digits with at most one
+// point, an exponent only where digits follow the e). A text with no number
+// reads as 0; NaN gives nothing (the parameter takes its default).
+std::optional<double> numberIn (const juce::String& value)
+{
+    auto start = value.getCharPointer();
+    while (juce::CharacterFunctions::isWhitespace (*start))   // JUCE's white space, as the store reads it
+        ++start;
+
+    const std::string text (start.getAddress());
+    size_t i = 0;
+
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+
+    const auto startsWithWord = [&] (const char* lowerCaseWord)   // in either case
+    {
+        for (size_t k = 0; lowerCaseWord[k] != 0; ++k)
+            if (i + k >= text.size() || (text[i + k] != lowerCaseWord[k] && text[i + k] != lowerCaseWord[k] - ('a' - 'A')))
+                return false;
+        return true;
+    };
+    if (startsWithWord ("nan"))
+        return std::nullopt;
+    if (startsWithWord ("inf"))
+        return negative ? -HUGE_VAL : HUGE_VAL;
+
+    const auto isDigit = [&] (size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+    std::string number = negative ? "-" : "";
+    bool anyDigit = false;
+    for (bool point = false; isDigit (i) || (! point && i < text.size() && text[i] == '.'); ++i)
+    {
+        point = point || text[i] == '.';
+        anyDigit = anyDigit || text[i] != '.';
+        number += text[i];
+    }
+    if (! anyDigit)
+        return 0.0;
+
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
+    {
+        size_t k = i + 1;
+        if (k < text.size() && (text[k] == '-' || text[k] == '+'))
+            ++k;
+        if (isDigit (k))
+        {
+            number += text.substr (i, k - i);
+            for (; isDigit (k); ++k)
+                number += text[k];
+        }
+    }
+
+    // strtod in the "C" locale: too large is HUGE_VAL, too small 0 or subnormal.
+    static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", static_cast<locale_t> (nullptr));
+    return strtod_l (number.c_str(), nullptr, cLocale);
+}
+
 // What the block says, parameter by parameter, given the values before it.
 std::vector<float> expectedAfter (const void* data, size_t size, VornaProcessor& processor, const std::vector<float>& before)
 {
@@ -89,11 +152,11 @@ std::vector<float> expectedAfter (const void* data, size_t size, VornaProcessor&
         float want = before[(size_t) index];
         if (child.isValid())
         {
-            const auto number = VornaProcessor::stateValue (child.getProperty ("value"));
+            const auto number = numberIn (child.getProperty ("value").toString());
             if (! child.hasProperty ("value") || ! number)
                 want = ranged->getDefaultValue();
             else
-                want = ranged->convertTo0to1 (*number);
+                want = ranged->convertTo0to1 (static_cast<float> (*number));
         }
         expected.push_back (want);
         ++index;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <map>
 #include <set>
 
@@ -226,14 +225,28 @@ TEST (SavedState, RootNameIsMatchedWithoutRegardToCase)
 
 TEST (SavedState, NonNumericValuesNeverReachTheParameters)
 {
-    for (const char* value : { "nan", "inf", "-inf", "abc", "" })
+    // A text with no number reads as 0 and is clamped like any other value; NaN,
+    // which no clamp stops, restores the default; an infinity is clamped.
+    struct Row { const char* id; const char* value; float expected; };
+    const Row rows[] = {
+        { "mix", "abc", 0.0f }, { "predelay", "abc", 0.0f }, { "tailMode", "abc", 0.0f },
+        { "decay", "abc", 0.2f }, { "tailHold", "abc", 10.0f }, { "mix", "", 0.0f }, { "predelay", "", 0.0f }, { "tailMode", "", 0.0f }, { "decay", "", 0.2f },
+        { "mix", " ", 0.0f }, { "predelay", "-", 0.0f }, { "predelay", ".", 0.0f }, { "tone", "+-50", 0.0f },
+        { "predelay", "nan", 24.0f }, { "predelay", "-NaN", 24.0f }, { "decay", "nan", 2.2f }, { "tailMode", "nan", 1.0f },
+        { "predelay", "inf", 200.0f }, { "predelay", "-inf", 0.0f }, { "decay", "Infinity", 8.0f }, { "tailRelease", "-inf", 20.0f },
+    };
+    // Away from the defaults and range ends, so no outcome passes for another.
+    const std::pair<const char*, float> start[] = {
+        { "mix", 50.0f }, { "predelay", 100.0f }, { "tailMode", 2.0f }, { "decay", 5.0f }, { "tone", 40.0f },
+        { "tailHold", 1000.0f }, { "tailRelease", 1000.0f },
+    };
+    for (const auto& row : rows)
     {
         VornaProcessor p;
-        restore (p, blockFor (juce::String (R"(<PARAMS><PARAM id="decay" value=")") + value + R"("/><PARAM id="mix" value=")" + value + R"("/></PARAMS>)"));
-        EXPECT_TRUE (std::isfinite (raw (p, "decay"))) << value;
-        EXPECT_TRUE (std::isfinite (raw (p, "mix"))) << value;
-        EXPECT_GE (raw (p, "decay"), 0.2f) << value;
-        EXPECT_LE (raw (p, "decay"), 8.0f) << value;
+        for (const auto& [id, value] : start)
+            setRaw (p, id, value);
+        restore (p, blockFor (juce::String (R"(<PARAMS><PARAM id=")") + row.id + R"(" value=")" + row.value + R"("/></PARAMS>)"));
+        EXPECT_FLOAT_EQ (raw (p, row.id), row.expected) << row.id << " = \"" << row.value << "\"";
     }
 }
 
@@ -253,15 +266,18 @@ TEST (SavedState, WhatARestoreAppliesIsWhatTheNextSaveWrites)
 
 TEST (SavedState, ValuesAreReadAsNumbersWhateverTheirForm)
 {
-    struct Row { const char* text; float expected; };
+    struct Row { juce::String text; float expected; };
     const Row rows[] = {
         { "57.25", 57.25f }, { " 12", 12.0f }, { "+30", 30.0f }, { "4e1", 40.0f }, { "12abc", 12.0f },
-        { "1e5997314450", 200.0f }, { "-1e5997314450", 0.0f }, { "1e-5997314450", 0.0f },
+        { "1e5997314450", 200.0f }, { "-1e5997314450", 0.0f }, { "1e-5997314450", 0.0f }, { "00e+5300", 0.0f },
+        // 5, though the exponent is past any double's; 10^395, though the exponent is negative
+        { "0." + juce::String::repeatedString ("0", 320) + "5e321", 5.0f },
+        { "1" + juce::String::repeatedString ("0", 400) + "e-5", 200.0f },
     };
     for (const auto& row : rows)
     {
         VornaProcessor p;
-        restore (p, blockFor (juce::String (R"(<PARAMS><PARAM id="predelay" value=")") + row.text + R"("/></PARAMS>)"));
+        restore (p, blockFor (R"(<PARAMS><PARAM id="predelay" value=")" + row.text + R"("/></PARAMS>)"));
         EXPECT_EQ (raw (p, "predelay"), row.expected) << row.text;
     }
 }
