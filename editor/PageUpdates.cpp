@@ -103,13 +103,15 @@ void WebUiEditor::pushAllValues()
 {
     juce::String batch (PageScripts::kBatchOpen);
 
-    for (const auto* id : kParamIds)
-        batch << setParamJs (id);
+    // Each flag is cleared before its value is read: a change that lands after
+    // the read keeps its flag and goes with the changed values.
+    for (size_t i = 0; i < kParamIds.size(); ++i)
+    {
+        dirty[i].store (false);
+        batch << setParamJs (kParamIds[i]);
+    }
 
     outlets.runScript (batch + PageScripts::kBatchClose);
-
-    for (auto& flag : dirty)
-        flag.store (false);
 }
 
 void WebUiEditor::pushChangedValues()

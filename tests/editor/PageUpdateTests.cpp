@@ -9,6 +9,7 @@
 
 #include <map>
 #include <thread>
+#include <utility>
 
 using editortest::RecordedEditor;
 
@@ -317,6 +318,28 @@ TEST (Timer, ChangesMadeByThePageAreNotPushedBack)
 
     for (int i = 0; i < 10; ++i)
         EXPECT_TRUE (only (e.tick(), isBatch).isEmpty());
+}
+
+TEST (Timer, AHostChangeMadeWhileTheLastFullBatchIsSentIsPushedOnTheNextTick)
+{
+    RecordedEditor e;
+    e.tickUntil (30);
+
+    // The host moves mix while the last full batch is on its way to the page,
+    // after the editor has read the values it carries.
+    const auto record = e.editor->outlets.runScript;
+    bool moved = false;
+    e.editor->outlets.runScript = [&] (const juce::String& script)
+    {
+        record (script);
+        if (isBatch (script) && ! std::exchange (moved, true))
+            e.hostSets ("mix", 55.0f);
+    };
+
+    const auto last = only (e.tick(), isBatch);
+    ASSERT_EQ (last.size(), 1);
+    EXPECT_TRUE (last[0].contains ("KD.setParam('plate.mix',100.00);")) << last[0];
+    EXPECT_EQ (only (e.tick(), isBatch), juce::StringArray (batchOf ("KD.setParam('plate.mix',55.00);")));
 }
 
 TEST (Timer, ChangesBeforeTheLoadAreAbsorbedByTheFullPushes)
