@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 using editortest::RecordedEditor;
 
@@ -57,4 +58,25 @@ TEST (EditorWindow, TheProcessorCreatesTheWebEditor)
     VornaProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     EXPECT_NE (dynamic_cast<WebUiEditor*> (editor.get()), nullptr);
+}
+
+TEST (EditorWindow, AfterTheEditorClosesTheHostCanAutomateEveryParameter)
+{
+    // A parameter listener the closed editor left behind would be called on
+    // freed memory here; the ASan build of these tests reports that.
+    VornaProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    editor.reset();
+
+    const auto automateEveryParameter = [&processor]
+    {
+        for (auto* parameter : processor.getParameters())
+            for (const float value : { 1.0f, 0.0f, 0.5f })
+                parameter->setValueNotifyingHost (value);
+    };
+    automateEveryParameter();
+    std::thread automation (automateEveryParameter);   // as a host's automation thread would
+    automation.join();
+
+    EXPECT_FLOAT_EQ (editortest::rawValue (processor, "mix"), 50.0f);
 }
