@@ -2,8 +2,6 @@
 // conversions, host gestures, and the two actions that leave the plug-in.
 #include "EditorTestSupport.h"
 
-#include "engine/Notes.h"
-
 #include <gtest/gtest.h>
 
 using editortest::HostEvent;
@@ -156,14 +154,14 @@ INSTANTIATE_TEST_SUITE_P (
         NumberCase { "plate.mix", "not a number", "mix", 0.0f },
         NumberCase { "plate.mix", 1e300, "mix", 100.0f },
         NumberCase { "tail.amount", 12.34, "tailAmount", 12.34f },
-        NumberCase { "tail.hold", "1/4", "tailHold", kd::notes::msForIndex (4, kd::notes::kHoldRange) },
+        NumberCase { "tail.hold", "1/4", "tailHold", 341.99524f },   // 10 * 200^(4/6)
         NumberCase { "tail.hold", "1/32", "tailHold", 10.0f },
         NumberCase { "tail.hold", 500, "tailHold", 500.0f },
         NumberCase { "tail.hold", "500", "tailHold", 500.0f },
         NumberCase { "tail.hold", "1/4 ", "tailHold", 10.0f },       // not a label: read as the number 1
         NumberCase { "tail.hold", juce::var(), "tailHold", 10.0f },
         NumberCase { "tail.release", "1/2", "tailRelease", 3000.0f },
-        NumberCase { "tail.release", "1/8", "tailRelease", kd::notes::msForIndex (2, kd::notes::kReleaseRange) },
+        NumberCase { "tail.release", "1/8", "tailRelease", 106.26586f },   // 20 * 150^(2/6)
         NumberCase { "tail.release", 5, "tailRelease", 20.0f },
         NumberCase { "tail.release", "1/3", "tailRelease", 20.0f },   // not a label: read as the number 1
         NumberCase { "tail.release", 5000, "tailRelease", 3000.0f }));
