@@ -76,7 +76,14 @@ juce::String lv2PresetsTurtle (const juce::String& pluginUri, const Table& table
     ttl << "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
            "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
            "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+           "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
+
+    // The state's one property, described so that validators know it.
+    ttl << "\n<" << lv2StateProperty (pluginUri) << ">\n"
+        << "\ta rdf:Property ;\n"
+        << "\trdfs:label \"" JucePlugin_Name " state\" ;\n"
+        << "\trdfs:comment \"The plug-in's saved state block, as JUCE's own base-64 text.\" .\n";
 
     for (size_t i = 0; i < table.presets.size() && i < states.size(); ++i)
     {

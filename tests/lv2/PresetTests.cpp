@@ -154,8 +154,9 @@ TEST (Lv2Presets, ABrokenOrForeignPresetChangesNothing)
     ASSERT_NE (world().plugin(), nullptr);
     const auto bundle = readFile (std::string (VORNA_LV2_BUNDLE) + "/presets.ttl");
     const std::string property = std::string (lv2host::pluginUri) + ":StateString";
-    const auto valueAt = bundle.find ('"', bundle.find (property)) + 1;
-    ASSERT_GT (valueAt, 0u) << "no state in presets.ttl";
+    const auto stateAt = bundle.find (property + "> \"");
+    ASSERT_NE (stateAt, std::string::npos) << "no state in presets.ttl";
+    const auto valueAt = stateAt + property.size() + 3;
     const auto stateText = bundle.substr (valueAt, bundle.find ('"', valueAt) - valueAt);
     ASSERT_GT (stateText.size(), 100u);
 
