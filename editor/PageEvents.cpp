@@ -20,6 +20,7 @@ namespace
         skin,       // text beginning with "L" is Light
         manual,
         site,
+        ready,      // the page has installed KD (it answers the editor's probe)
         ignore      // known to the page, no native effect
     };
 
@@ -50,6 +51,7 @@ namespace
         { "help.tooltips",  Apply::ignore,   nullptr,       {} },
         { "brand.click",    Apply::ignore,   nullptr,       {} },
         { "__warmup__",     Apply::ignore,   nullptr,       {} },
+        { "__ready__",      Apply::ready,    nullptr,       {} },
     };
 
     // The tail times the page itself takes on a voicing switch: positions 0.667
@@ -121,6 +123,7 @@ void WebUiEditor::handlePageEvent (juce::var payload)
             case Apply::skin:     setChoiceIdx (row.parameterId, value.toString().startsWithIgnoreCase ("L") ? 1 : 0); break;
             case Apply::manual:   openManual(); break;
             case Apply::site:     openMakerSite(); break;
+            case Apply::ready:    pageReportedReady(); break;
             case Apply::ignore:   break;
         }
 

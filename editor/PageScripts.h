@@ -23,6 +23,13 @@ inline constexpr const char* kStyle =
     "(document.head||document.documentElement).appendChild(st);}"
     "var dr=document.querySelector('[data-demo-only]');if(dr)dr.remove();";
 
+/** Has the page report the event "__ready__" once it has installed KD: sent until
+    it does, because the page installs KD some time after its document has loaded,
+    longer on a slow machine than the loading stretch lasts. */
+inline constexpr const char* kReadyProbe =
+    "if(window.KD&&KD.setParam&&window.__JUCE__&&window.__JUCE__.backend)"
+    "window.__JUCE__.backend.emitEvent('kdparam',{bind:'__ready__',value:0});";
+
 /** Wraps value fragments so that they run only once the page has installed KD. */
 inline constexpr const char* kBatchOpen = "if(window.KD&&KD.setParam){";
 inline constexpr const char* kBatchClose = "}";

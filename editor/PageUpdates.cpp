@@ -44,7 +44,9 @@ void WebUiEditor::parameterChanged (const juce::String& parameterID, float)
 //==============================================================================
 void WebUiEditor::updatePage()
 {
-    if (tickCount % kTempoEveryTicks == 0)
+    // Counted in the stretch, so that a late page's last tempo goes with its last
+    // full push, as a prompt page's does.
+    if (stretchTick() % kTempoEveryTicks == 0)
         pushTempo();
 
     closeIdleGestures();
@@ -54,6 +56,10 @@ void WebUiEditor::updatePage()
         outlets.runScript (PageScripts::kHook);
         outlets.runScript (PageScripts::kStyle);
     }
+
+    // Before the values: a page that reports from this probe has taken this tick's push.
+    if (! pageReady)
+        outlets.runScript (PageScripts::kReadyProbe);
 
     if (stretchTick() <= kLastFullPushTick)
         pushAllValues();
@@ -65,8 +71,18 @@ void WebUiEditor::updatePage()
 
 void WebUiEditor::pageLoaded()
 {
-    // Without a handshake the schedule assumes the page is ready within about a
-    // second; a slow machine can take several. Give a late page the whole stretch.
+    pageReady = false;
+}
+
+void WebUiEditor::pageReportedReady()
+{
+    if (pageReady)
+        return;
+
+    // The schedule assumes the page is ready within about a second of opening; a
+    // slow machine can take several. A page ready only after the full pushes
+    // ended gets the whole loading stretch from now: every value, tempo and hook.
+    pageReady = true;
     if (pageRequested && stretchTick() > kLastFullPushTick)
         stretchOffset = tickCount - kFirstUpdateTick;
 }

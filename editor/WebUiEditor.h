@@ -15,8 +15,9 @@
 
     Page changes arrive as "kdparam" events and become parameter changes with host
     gestures; parameter values, the host tempo and two small scripts go the other
-    way as JavaScript, all from a 33 ms timer. There is no handshake with the page:
-    the early scripts are simply repeated until the page has surely loaded.
+    way as JavaScript, all from a 33 ms timer. The early scripts are repeated while
+    the page loads; a page that reports itself ready only after they ended gets
+    them all again from then.
 */
 class WebUiEditor final : public juce::AudioProcessorEditor,
                           public juce::Timer,
@@ -42,9 +43,8 @@ public:
         values and tempo. Message thread (the timer; tests call it directly). */
     void timerCallback() override;
 
-    /** The web view has finished loading the page. A page that became ready only
-        after the full pushes ended starts the loading stretch again, so that it
-        gets every value and the hook. Message thread. */
+    /** The web view has finished loading a document, which has yet to report
+        itself ready (a reload starts with the page's own defaults). Message thread. */
     void pageLoaded();
 
     /** Marks a followed parameter for the next push. Any thread; lock-free. */
@@ -94,6 +94,7 @@ private:
     void closeIdleGestures();
     void pushAllValues();
     void pushChangedValues();
+    void pageReportedReady();
 
     void setChoiceIdx (juce::StringRef parameterId, int index);
     void setFloatDirect (juce::StringRef parameterId, float value);
@@ -118,6 +119,7 @@ private:
     int stretchOffset = 0;  // ticks by which a late page shifted the loading stretch
     double lastBpm = -1.0;
     bool pageRequested = false;
+    bool pageReady = false;  // the current document has reported that it installed KD
 
 public:
     //==============================================================================

@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 #include <utility>
+#include <vector>
 
 using editortest::RecordedEditor;
 
@@ -183,35 +184,53 @@ TEST (Timer, HookAndStyleGoInOnTicks16To59AndFullPushesOnTicks16To30)
         juce::StringArray expected;
         if (tick <= 59)
             expected.addArray ({ hook, style });
+        if (tick <= 17)
+            expected.add (PageScripts::kReadyProbe);   // until the page answers, after tick 17
         if (tick <= 30)
             expected.add (batchOf (allValues));
 
         EXPECT_EQ (sent, expected);
+        if (tick == 17)
+            e.send ("__ready__", 0);
     }
 }
 
-TEST (Timer, APageThatLoadsLateGetsTheWholeLoadingStretchFromThen)
+TEST (Timer, APageReadyOnlyAfterTheFullPushesGetsTheWholeLoadingStretchFromThen)
 {
     RecordedEditor e;
     e.tickUntil (20);
-    e.editor->pageLoaded(); // in time: nothing changes
+    e.send ("__ready__", 0); // in time: the schedule goes on, and the editor stops asking
     e.tickUntil (80);
     EXPECT_TRUE (e.tick().isEmpty());
 
-    // A page ready only at tick 81 gets hook, style and every value again, for
-    // the same number of ticks as a page that loads in time.
+    // The web view loads the page again, which starts from its own defaults: the
+    // editor asks again whether it is ready. Ready at tick 82, it gets hook,
+    // style, every value and the tempo again, on the same ticks of its stretch as
+    // a page ready in time.
     e.editor->pageLoaded();
-    int hooks = 0, fullPushes = 0;
-    for (int tick = 81; tick < 160; ++tick)
+    EXPECT_EQ (e.tick(), juce::StringArray (PageScripts::kReadyProbe));
+    e.send ("__ready__", 0);
+
+    int hooks = 0, fullPushes = 0, lastFullPush = 0, probes = 0;
+    std::vector<int> tempoTicks;
+    for (int tick = 82; tick < 160; ++tick)
     {
         const auto sent = e.tick();
         hooks += sent.strings.contains (PageScripts::kHook) ? 1 : 0;
-        fullPushes += std::any_of (sent.begin(), sent.end(), [&] (const juce::String& s) { return s.contains (e.editor->setParamJs ("skin")); }) ? 1 : 0;
-        if (tick == 81)
-            EXPECT_TRUE (sent.strings.contains (PageScripts::kHook));
+        probes += sent.strings.contains (PageScripts::kReadyProbe) ? 1 : 0;
+        if (std::any_of (sent.begin(), sent.end(), [&] (const juce::String& s) { return s.contains (e.editor->setParamJs ("skin")); }))
+        {
+            ++fullPushes;
+            lastFullPush = tick;
+        }
+        if (! only (sent, isTempo).isEmpty())
+            tempoTicks.push_back (tick);
     }
     EXPECT_EQ (hooks, 44);
     EXPECT_EQ (fullPushes, 15);
+    EXPECT_EQ (lastFullPush, 96);
+    EXPECT_EQ (tempoTicks, (std::vector<int> { 84, 87, 90, 93, 96 })) << "stretch ticks 18 to 30";
+    EXPECT_EQ (probes, 0);
 }
 
 TEST (Timer, TheTempoGoesOnEveryThirdTickUntil30AndLaterOnlyWhenItMoved)
