@@ -3,6 +3,8 @@
 // changes come back as parameter changes with host gestures.
 #include "EditorTestSupport.h"
 
+#include "editor/PageScripts.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,6 +69,64 @@ namespace
         return file;
     }
 
+    /** How many pixels of each colour ("#RRGGBB") an area of a picture holds, via ImageMagick. */
+    std::map<juce::String, juce::int64> coloursIn (const juce::File& picture, juce::Rectangle<int> area)
+    {
+        const auto geometry = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" + juce::String (area.getX()) + "+"
+                            + juce::String (area.getY());
+        juce::ChildProcess convert;
+        if (! convert.start (juce::StringArray { "convert", picture.getFullPathName(), "-crop", geometry, "+repage", "-alpha", "off",
+                                                 "-depth", "8", "-format", "%c", "histogram:info:-" }))
+            return {};
+
+        // One line per colour: "  261888: ( 45, 45, 45) #2D2D2D srgb(45,45,45)".
+        std::map<juce::String, juce::int64> pixels;
+        for (const auto& line : juce::StringArray::fromLines (convert.readAllProcessOutput()))
+            if (line.contains (": (") && line.contains ("#"))
+                pixels[line.fromFirstOccurrenceOf ("#", true, false).upToFirstOccurrenceOf (" ", false, false).toUpperCase()] =
+                    line.upToFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+        return pixels;
+    }
+
+    /** What a picture of the panel in one skin must show: its primary text colour
+        and, where the picture holds nothing but the panel, its surface colour as
+        the most frequent one. */
+    struct Skin
+    {
+        juce::String surface, text;
+    };
+
+    const Skin kDarkSkin { "#2D2D2D", "#E4E4E4" };
+    const Skin kLightSkin { "#DCDCDC", "#1F1F1F" };
+    const Skin kDarkText { {}, "#E4E4E4" };
+
+    /** Where the editor's window sits on the screen. */
+    const juce::Rectangle<int> kEditorArea { 0, 0, 1024, 512 };
+
+    /** Takes a picture of the screen until its area shows the panel in the given
+        skin, with more than a few dozen colours in all (an empty or half-drawn web
+        view has a handful); the web view draws a little after its document changes. */
+    bool screenShowsThePage (const juce::String& name, juce::Rectangle<int> area, const Skin& skin)
+    {
+        constexpr size_t kFewDozenColours = 48;
+        std::map<juce::String, juce::int64> pixels;
+        const auto shows = [&]
+        {
+            const auto mostFrequent = std::max_element (pixels.begin(), pixels.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
+            return pixels.size() > kFewDozenColours && pixels.count (skin.text) > 0
+                   && (skin.surface.isEmpty() || mostFrequent->first == skin.surface);
+        };
+        const bool shown = runLoopUntil ([&]
+                                         {
+                                             runLoopUntil ([] { return false; }, 250);
+                                             pixels = coloursIn (screenshot (name), area);
+                                             return shows();
+                                         },
+                                         kPageTimeoutMs);
+        std::cout << name << ": " << pixels.size() << " colours\n";
+        return shown;
+    }
+
     // What the page shows, read from its document.
     const char* const kReadPage = R"js(
 (function () {
@@ -90,14 +150,15 @@ namespace
 })()
 )js";
 
-    // Records every report the page sends to the native side, bar the warm-up.
+    // Records every report the page sends to the native side, bar the hook's
+    // warm-up and the page's answer to the editor's readiness probe.
     const char* const kSpyOnReports = R"js(
 (function () {
   var backend = window.__JUCE__.backend;
   var emit = backend.emitEvent.bind (backend);
   window.__reports = [];
   backend.emitEvent = function (id, payload) {
-    if (id === 'kdparam' && payload.bind !== '__warmup__') window.__reports.push (payload);
+    if (id === 'kdparam' && String (payload.bind).indexOf ('__') !== 0) window.__reports.push (payload);
     return emit (id, payload);
   };
   return true;
@@ -108,10 +169,12 @@ namespace
     const char* const kAsciiOnly = R"js(.replace(/[\u007f-\uffff]/g, function (c) { return '\\u' + ('000' + c.charCodeAt(0).toString(16)).slice(-4); }))js";
 
     //==============================================================================
-    /** A processor with its editor open in a window of its own. */
+    /** A processor with its editor open in a window of its own. The web view gets
+        the page when the editor asks for it, or, to stand for a slow machine,
+        only once the editor has sent its hook script a given number of times. */
     struct OpenEditor
     {
-        OpenEditor()
+        explicit OpenEditor (int hooksBeforeThePage = 0) : pageHeldForHooks (hooksBeforeThePage)
         {
             openedMs = juce::Time::getMillisecondCounterHiRes();
             editor.reset (dynamic_cast<WebUiEditor*> (processor.createEditor()));
@@ -122,14 +185,18 @@ namespace
             // be answered. So every evaluation here, the editor's pushes included,
             // gets a callback that files whatever answer it is handed under the
             // ticket the answer itself carries.
-            editor->outlets.runScript = [this] (const juce::String& script) { webView().evaluateJavascript (script, fileAnswer()); };
+            editor->outlets.runScript = [this] (const juce::String& script)
+            {
+                webView().evaluateJavascript (script, fileAnswer());
+                if (script == PageScripts::kHook && ++hooksSent == pageHeldForHooks)
+                    givePage();
+            };
 
-            // Scripts evaluated before the web view has been given a page are never
-            // answered, so the test's own wait until the editor has asked for it.
             editor->outlets.loadPage = [this] (const juce::String& url)
             {
-                webView().goToURL (url);
-                pageRequested = true;
+                pageUrl = url;
+                if (pageHeldForHooks == 0)
+                    givePage();
             };
             editor->setTopLeftPosition (0, 0);
             editor->addToDesktop (0);
@@ -143,6 +210,14 @@ namespace
         }
 
         juce::WebBrowserComponent& webView() { return *dynamic_cast<juce::WebBrowserComponent*> (editor->getChildComponent (0)); }
+
+        // Scripts evaluated before the web view has been given a page are never
+        // answered, so the test's own wait until it has one.
+        void givePage()
+        {
+            webView().goToURL (pageUrl);
+            pageRequested = true;
+        }
 
         juce::WebBrowserComponent::EvaluationCallback fileAnswer() const
         {
@@ -197,36 +272,45 @@ namespace
         double openedMs = 0.0;
         std::shared_ptr<std::map<int, juce::var>> answers = std::make_shared<std::map<int, juce::var>>();
         int lastTicket = 0;
+        const int pageHeldForHooks;
+        int hooksSent = 0;
+        juce::String pageUrl;
         bool pageRequested = false;
     };
 
     bool hooked (const juce::var& page) { return page["hooked"]; }
+
+    // Values and tempo the page shows only if the editor pushed them: mix 37 %,
+    // decay 4.5 s, 97 BPM (the page's own are 100 %, 2.2 s and 120 BPM).
+    void hostSetsValuesAndTempo (OpenEditor& e)
+    {
+        e.hostSets ("mix", 37.0f);
+        e.hostSets ("decay", 4.5f);
+        e.processor.hostBpm = 97.0;
+    }
+
+    bool showsTheHostsValuesAndTempo (const juce::var& p) { return p["mix"] == "37" && p["decay"] == "4.5" && p["bpm"] == "97"; }
 }
 
 //==============================================================================
 TEST (EditorInWebView, TheHostsValuesAndTempoAppearInThePage)
 {
     OpenEditor e;
-    e.hostSets ("mix", 37.0f);
-    e.hostSets ("decay", 4.5f);
+    hostSetsValuesAndTempo (e);
 
     ASSERT_TRUE (e.pageShows (hooked)) << juce::JSON::toString (e.page(), true);
     const auto readySeconds = (juce::Time::getMillisecondCounterHiRes() - e.openedMs) / 1000.0;
     RecordProperty ("secondsUntilThePageIsReady", juce::String (readySeconds, 2).toStdString());
     std::cout << "page ready " << readySeconds << " s after the editor opened\n";
 
-    // The full pushes end about a second after opening; a page slower to start
-    // shows its own defaults until each value next changes, so this is noted, not required.
-    auto shown = e.page();
-    const bool fullPushArrived = shown["mix"] == "37" && shown["decay"] == "4.5";
-    RecordProperty ("fullPushReachedThePage", fullPushArrived ? "yes" : "no");
-    std::cout << "values set before opening " << (fullPushArrived ? "shown" : "missed: the page was ready after the full pushes") << "\n";
-
+    EXPECT_TRUE (e.pageShows (showsTheHostsValuesAndTempo)) << juce::JSON::toString (e.page(), true);
+    const auto shown = e.page();
     EXPECT_EQ (shown["charset"].toString(), "UTF-8");
     EXPECT_EQ (shown["sub"].toString(), juce::String::fromUTF8 ("VORNA \xc2\xb7 TIME / SPACE")) << "the page's own text, not mojibake";
     EXPECT_TRUE (shown["embedFix"]);
     EXPECT_FALSE (shown["demo"]);
     EXPECT_EQ (juce::JSON::toString (shown["box"], true), "[0, 0, 1024, 512]") << "the panel fills the window";
+    EXPECT_TRUE (screenShowsThePage ("editor-web-view.png", kEditorArea, kDarkSkin));
 
     // Well after the loading stretch only changes travel.
     runLoopUntil ([] { return false; }, 2500);
@@ -251,9 +335,36 @@ TEST (EditorInWebView, TheHostsValuesAndTempoAppearInThePage)
     EXPECT_TRUE (e.pageShows ([] (const juce::var& p)
                               { return p["context"] == juce::String::fromUTF8 ("PERC \xc2\xb7 DUCK 25% \xc2\xb7 RELEASE 1.20 s"); }))
         << juce::JSON::toString (e.page(), true);
+    EXPECT_TRUE (screenShowsThePage ("editor-web-view-light.png", kEditorArea, kLightSkin));
+}
 
-    const auto picture = screenshot ("editor-web-view.png");
-    EXPECT_TRUE (picture.existsAsFile()) << picture.getFullPathName();
+TEST (EditorInWebView, APageThatLoadsLateOrAgainGetsTheHostsValuesAndTempo)
+{
+    // The web view gets the page only after the full pushes (tick 30, the 15th
+    // hook), or only after the injections too (tick 59, the 44th).
+    for (const int hooksBeforeThePage : { 15, 44 })
+    {
+        SCOPED_TRACE ("page given after hook " + std::to_string (hooksBeforeThePage));
+        OpenEditor e (hooksBeforeThePage);
+        hostSetsValuesAndTempo (e);
+
+        ASSERT_TRUE (e.pageShows (hooked)) << juce::JSON::toString (e.page(), true);
+        EXPECT_TRUE (e.pageShows (showsTheHostsValuesAndTempo)) << juce::JSON::toString (e.page(), true);
+    }
+
+    // Loaded again long after the editor opened, as JUCE's web view does on macOS
+    // when it is shown after being hidden, the page starts from its own defaults.
+    OpenEditor e;
+    ASSERT_TRUE (e.pageShows (hooked)) << juce::JSON::toString (e.page(), true);
+    runLoopUntil ([] { return false; }, 2500);   // past the injections and full pushes
+    hostSetsValuesAndTempo (e);
+    ASSERT_TRUE (e.pageShows (showsTheHostsValuesAndTempo)) << juce::JSON::toString (e.page(), true);
+
+    e.evaluate ("window.__beforeTheReload = true");
+    e.webView().goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+    ASSERT_TRUE (runLoopUntil ([&] { return e.evaluate ("!! window.__beforeTheReload", true) == juce::var (false); }, kPageTimeoutMs));
+    EXPECT_TRUE (e.pageShows ([] (const juce::var& p) { return hooked (p) && showsTheHostsValuesAndTempo (p); }))
+        << juce::JSON::toString (e.page(), true);
 }
 
 TEST (EditorInWebView, ThePagesChangesReachTheParametersWithHostGesturesAndPushedValuesAreNotReportedBack)
@@ -353,10 +464,8 @@ TEST (StandaloneApp, OpensWithTheEditorAndStartsTheBrowserProcess)
     const bool browserStarted = runLoopUntil ([pid] { return ! childrenOf (pid, "--juce-gtkwebkitfork-child").empty(); }, kPageTimeoutMs);
     EXPECT_TRUE (browserStarted);
 
-    // The page is requested half a second after the editor opens; give it time to draw.
-    runLoopUntil ([] { return false; }, 8000);
-    const auto picture = screenshot ("standalone.png");
-    EXPECT_TRUE (picture.existsAsFile());
+    // A fresh home folder: the app opens with the default settings, in the dark skin.
+    EXPECT_TRUE (screenShowsThePage ("standalone.png", juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea, kDarkText));
 
     int status = 0;
     EXPECT_EQ (waitpid (pid, &status, WNOHANG), 0) << "the app is still running";
