@@ -98,7 +98,7 @@ left_behind() {
         echo "left behind: $path"
         left=1
     done < "$dir/files.txt"
-    for path in /usr/lib/vst3/VORNA.vst3 /usr/lib/lv2/VORNA.lv2 /usr/share/doc/vorna "/opt/Application Support/KELDMARE"; do
+    for path in /usr/lib/vst3/VORNA.vst3 /usr/lib/lv2/VORNA.lv2 /usr/share/vst3/presets/KELDMARE /usr/share/doc/vorna "/opt/Application Support/KELDMARE"; do
         [ -e "$root$path" ] && { echo "left behind: $path"; left=1; }
     done
     return $left
