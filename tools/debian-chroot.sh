@@ -59,6 +59,9 @@ mount_root() {
     mkdir -p "$root/dev/shm"
     mountpoint -q "$root/dev/shm" || mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
     cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+    # debootstrap writes no hosts file; Debian's installer and cloud images do,
+    # and programs that listen on localhost rely on it.
+    [ -s "$root/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' > "$root/etc/hosts"
 }
 
 unmount_root() {
