@@ -2,19 +2,8 @@
 # makes a bookworm root with debootstrap, mounts what programs inside need and
 # runs commands in it. Needs root.
 
-# The Debian archive this machine installs from (its own apt sources).
-debian_mirror() {
-    local f mirror=""
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] || continue
-        mirror=$(awk '/^URIs:/ {u=$2} /^Suites:/ && u ~ /debian\/?$/ && $0 !~ /security/ {print u; exit}' "$f")
-        [ -n "$mirror" ] && break
-    done
-    if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
-        mirror=$(awk '$1 == "deb" && $0 !~ /security/ && $0 !~ /^#/ {for (i = 2; i <= NF; i++) if ($i ~ /^https?:/) {print $i; exit}}' /etc/apt/sources.list)
-    fi
-    echo "${mirror:-http://deb.debian.org/debian}"
-}
+# shellcheck source=tools/debian-mirror.sh
+. "$(dirname "${BASH_SOURCE[0]}")/debian-mirror.sh"
 
 # A minimal bookworm in $1 with the packages named after it. The security and
 # updates suites are added so the root matches what a new install gets.
@@ -22,6 +11,7 @@ make_debian_root() {
     local root="$1" mirror
     shift
     mirror="$(debian_mirror)"
+    mirror="${mirror:-http://deb.debian.org/debian}"
     command -v debootstrap >/dev/null ||
         env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap >&2
     rm -rf "$root.partial"

@@ -39,15 +39,9 @@ if [ -n "$existing" ] && [ -f "$existing/.vorna-ready" ]; then
 fi
 
 # The archive's address comes from the machine's own Debian source.
-mirror=""
-for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    mirror=$(awk '/^URIs:/ {u=$2} /^Suites:/ && u ~ /debian\/?$/ && $0 !~ /security/ {print u; exit}' "$f")
-    [ -n "$mirror" ] && break
-done
-if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
-    mirror=$(awk '$1 == "deb" && $0 !~ /security/ && $0 !~ /^#/ {for (i = 2; i <= NF; i++) if ($i ~ /^https?:/) {print $i; exit}}' /etc/apt/sources.list)
-fi
+# shellcheck source=tools/debian-mirror.sh
+. "$here/debian-mirror.sh"
+mirror="$(debian_mirror)"
 [ -n "$mirror" ] || { log "no Debian archive address found in /etc/apt"; exit 1; }
 
 apt_root="$cache/apt"
