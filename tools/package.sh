@@ -25,17 +25,8 @@ for f in "$plugins/VST3/VORNA.vst3" "$plugins/LV2/VORNA.lv2" "$presets/KELDMARE/
     [ -e "$f" ] || { log "missing $f: build the release first (make package does)"; exit 1; }
 done
 
-# Tools only the packaging needs.
-need=()
-command -v lintian >/dev/null || need+=(lintian)
-command -v desktop-file-validate >/dev/null || need+=(desktop-file-utils)
-command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
-/sbin/ldconfig -p | grep -q 'libjack\.so\.0 ' || need+=(libjack-jackd2-0)
-if [ "${#need[@]}" -gt 0 ]; then
-    if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
-    log "installing ${need[*]}"
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}" >&2
-fi
+# Tools only the packaging needs (and the JACK library its probe links).
+"$root/tools/apt-install.sh" lintian desktop-file-utils librsvg2-bin libjack-jackd2-0
 
 work="$build/package"
 stage="$work/$pkg"
