@@ -3,6 +3,7 @@
 //
 //     vorna_editor_host VST3|LV2 <plug-in path>
 //     vorna_editor_host --scan VST3|LV2
+//     vorna_editor_host cycles VST3|LV2 <plug-in path> [options]  (EditorCycles.cpp)
 //
 // Prints "editor open" on standard output once the editor is on screen. With
 // --scan it searches the format's default folders as a host's plug-in scan
@@ -62,12 +63,15 @@ int scan (juce::AudioPluginFormatManager& manager, const juce::String& formatNam
 }
 } // namespace
 
+int runEditorCycles (int argc, char** argv);
+
 int main (int argc, char** argv)
 {
     if (argc < 3)
     {
         std::cerr << "usage: vorna_editor_host VST3|LV2 <plug-in path>\n"
-                     "       vorna_editor_host --scan VST3|LV2\n";
+                     "       vorna_editor_host --scan VST3|LV2\n"
+                     "       vorna_editor_host cycles VST3|LV2 <plug-in path> [options]\n";
         return 2;
     }
 
@@ -75,6 +79,9 @@ int main (int argc, char** argv)
     // which a bare X server without a window manager needs.
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     const juce::ScopedJuceInitialiser_GUI gui;
+
+    if (juce::String (argv[1]) == "cycles")
+        return runEditorCycles (argc - 1, argv + 1);
 
     juce::AudioPluginFormatManager manager;
     manager.addDefaultFormats();

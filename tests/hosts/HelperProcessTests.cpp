@@ -2,7 +2,8 @@
 // host that is killed (or crashes) with the editor open must take the helper
 // with it: a helper left behind keeps a core busy for as long as the machine
 // runs. Each case starts a host, waits for the helper, kills the host with
-// SIGKILL and waits a few seconds for the helper to go. Runs under X.
+// SIGKILL and waits a few seconds for the helper to go. Further down, the
+// editor's life cycle as users go through it all day. Runs under X.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <spawn.h>
 #include <string>
 #include <sys/prctl.h>
@@ -187,3 +189,281 @@ TEST_P (TheWebViewHelper, ExitsWithinSecondsWhenItsHostIsKilledWithTheEditorOpen
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, TheWebViewHelper, ::testing::ValuesIn (killedHosts), hostName);
+
+//==============================================================================
+// The editor's life cycle, in a host that opens and closes it as users do all
+// day ("vorna_editor_host cycles", see EditorCycles.cpp). Each host runs in a
+// session of its own, so that every process it starts, the helper and WebKit's
+// own, can be found and must be gone once the host has exited.
+namespace
+{
+constexpr int hostRunLimitMs = 180000;
+
+struct EditorFormat
+{
+    const char* name;
+    const char* path;
+};
+
+const EditorFormat editorFormats[] = { { "VST3", VORNA_VST3_PATH }, { "LV2", VORNA_LV2_PATH } };
+
+std::string formatName (const ::testing::TestParamInfo<EditorFormat>& info) { return info.param.name; }
+
+pid_t sessionOf (pid_t pid)
+{
+    const auto status = readAll ("/proc/" + std::to_string (pid) + "/status");
+    const auto at = status.find ("NSsid:");
+    return at == std::string::npos ? 0 : static_cast<pid_t> (std::atoi (status.c_str() + at + 6));
+}
+
+std::vector<ProcessInfo> sessionMembers (pid_t session)
+{
+    std::vector<ProcessInfo> members;
+    for (const auto& p : processes())
+        if (sessionOf (p.pid) == session)
+            members.push_back (p);
+    return members;
+}
+
+std::string describe (const std::vector<ProcessInfo>& list)
+{
+    std::string text;
+    for (const auto& p : list)
+        text += "\n  " + std::to_string (p.pid) + ": " + p.commandLine.substr (0, 160);
+    return text;
+}
+
+long long cpuTicks (pid_t pid)
+{
+    const auto stat = readAll ("/proc/" + std::to_string (pid) + "/stat");
+    const auto close = stat.rfind (')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields (stat.substr (close + 2));
+    std::string skipped;
+    for (int i = 0; i < 11; ++i) // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
+        fields >> skipped;
+    long long user = 0, system = 0;
+    fields >> user >> system;
+    return user + system;
+}
+
+/** "vorna_editor_host cycles <format> <path> <options>" in a session of its own,
+    its standard output read as it comes. */
+class CyclingHost
+{
+public:
+    CyclingHost (const EditorFormat& format, const std::vector<std::string>& options, const std::vector<std::string>& environment = {})
+    {
+        std::vector<std::string> command { VORNA_EDITOR_HOST_PATH, "cycles", format.name, format.path };
+        command.insert (command.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& part : command)
+            argv.push_back (part.data());
+        argv.push_back (nullptr);
+
+        auto env = environment;
+        if (env.empty())
+            for (auto** e = environ; *e != nullptr; ++e)
+                env.emplace_back (*e);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back (e.data());
+        envp.push_back (nullptr);
+
+        int pipeEnds[2];
+        if (pipe2 (pipeEnds, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID);
+        if (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
+            pid = 0;
+        posix_spawnattr_destroy (&attributes);
+        posix_spawn_file_actions_destroy (&actions);
+        close (pipeEnds[1]);
+        output = pipeEnds[0];
+        fcntl (output, F_SETFL, O_NONBLOCK);
+    }
+
+    ~CyclingHost()
+    {
+        if (pid != 0 && exitStatus < 0)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+        for (const auto& p : sessionMembers (pid))
+            kill (p.pid, SIGKILL);
+        if (output >= 0)
+            close (output);
+    }
+
+    pid_t id() const { return pid; }
+    const std::string& printed() const { return text; }
+
+    bool waitForOutput (const std::string& wanted, int limitMs)
+    {
+        return waitUntil ([&] { read(); return text.find (wanted) != std::string::npos; }, limitMs);
+    }
+
+    /** The host's exit status, or -1 if it is still running after the limit. */
+    int waitForExit (int limitMs)
+    {
+        waitUntil ([&]
+                   {
+                       read();
+                       int status = 0;
+                       if (exitStatus < 0 && waitpid (pid, &status, WNOHANG) == pid)
+                           exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+                       return exitStatus >= 0;
+                   },
+                   limitMs);
+        read();
+        return exitStatus;
+    }
+
+    /** The helper process the editor started, once there is one. */
+    pid_t helper() const
+    {
+        for (const auto& p : sessionMembers (pid))
+            if (p.commandLine.find (helperMarker) != std::string::npos)
+                return p.pid;
+        return 0;
+    }
+
+    /** Everything the host started and left behind, after it has exited. */
+    std::vector<ProcessInfo> leftovers() const { return sessionMembers (pid); }
+
+private:
+    void read()
+    {
+        char buffer[4096];
+        for (ssize_t n; output >= 0 && (n = ::read (output, buffer, sizeof (buffer))) > 0;)
+            text.append (buffer, static_cast<size_t> (n));
+    }
+
+    pid_t pid = 0;
+    int output = -1;
+    int exitStatus = -1;
+    std::string text;
+};
+
+/** Waits until every process of the exited host's session has gone. */
+::testing::AssertionResult nothingLeftBehind (const CyclingHost& host)
+{
+    if (waitUntil ([&] { return host.leftovers().empty(); }, helperExitLimitMs))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "still running " << helperExitLimitMs << " ms after the host exited:" << describe (host.leftovers());
+}
+
+class TheEditorLifeCycle : public ::testing::TestWithParam<EditorFormat>
+{
+};
+} // namespace
+
+TEST_P (TheEditorLifeCycle, ReopensTenTimesInARowShowingThePageEachTime)
+{
+    CyclingHost host (GetParam(), { "--cycles", "10", "--until", "page" });
+    ASSERT_NE (host.id(), 0);
+    EXPECT_EQ (host.waitForExit (hostRunLimitMs), 0) << host.printed();
+    EXPECT_TRUE (nothingLeftBehind (host));
+}
+
+TEST_P (TheEditorLifeCycle, ClosedAtOnceTenTimesLeavesNoHelperBehind)
+{
+    // Each editor is deleted while its helper is still starting GTK and WebKit.
+    CyclingHost host (GetParam(), { "--cycles", "10", "--until", "open" });
+    ASSERT_NE (host.id(), 0);
+    EXPECT_EQ (host.waitForExit (hostRunLimitMs), 0) << host.printed();
+    EXPECT_TRUE (nothingLeftBehind (host));
+}
+
+TEST_P (TheEditorLifeCycle, StaysAnEmptyWindowAndClosesWhenTheHelperNeverAnswers)
+{
+    CyclingHost host (GetParam(), { "--until", "open", "--hold-ms", "3000" });
+    ASSERT_NE (host.id(), 0);
+    pid_t helper = 0;
+    ASSERT_TRUE (waitUntil ([&] { return (helper = host.helper()) != 0; }, helperStartLimitMs)) << host.printed();
+    kill (helper, SIGSTOP); // hung before it could send its window
+
+    EXPECT_EQ (host.waitForExit (hostRunLimitMs), 0) << host.printed();
+    EXPECT_NE (host.printed().find (" window - "), std::string::npos) << "the helper answered before it was stopped:\n" << host.printed();
+    EXPECT_TRUE (nothingLeftBehind (host));
+}
+
+TEST_P (TheEditorLifeCycle, HostRunsOnWhenTheHelperIsKilled)
+{
+    CyclingHost host (GetParam(), { "--until", "page", "--hold-ms", "3000" });
+    ASSERT_NE (host.id(), 0);
+    ASSERT_TRUE (host.waitForOutput ("# page", hostRunLimitMs)) << host.printed();
+    const auto helper = host.helper();
+    ASSERT_NE (helper, 0);
+    kill (helper, SIGKILL);
+
+    // The host keeps running, without spinning on the dead helper's socket...
+    const auto before = cpuTicks (host.id());
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+    const auto ticks = cpuTicks (host.id()) - before;
+    EXPECT_LT (ticks, sysconf (_SC_CLK_TCK) / 2) << "the host used " << ticks << " clock ticks in the second after its helper died";
+
+    // ...and closes the editor and exits normally: no SIGPIPE, no crash.
+    EXPECT_EQ (host.waitForExit (hostRunLimitMs), 0) << host.printed();
+    EXPECT_TRUE (nothingLeftBehind (host));
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, TheEditorLifeCycle, ::testing::ValuesIn (editorFormats), formatName);
+
+namespace
+{
+/** Every path under a folder, relative to it. */
+std::set<std::string> everythingUnder (const std::filesystem::path& folder)
+{
+    std::set<std::string> paths;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator (folder, error); it != std::filesystem::recursive_directory_iterator(); it.increment (error))
+        paths.insert (std::filesystem::relative (it->path(), folder).string());
+    return paths;
+}
+} // namespace
+
+TEST (TheEditorLifeCycleInAHome, AHundredOpeningsLeaveTheHomeFolderAsItWas)
+{
+    // A home of its own, with the XDG folders left to their defaults inside it, and
+    // a runtime folder outside it as every desktop session has (dconf keeps its
+    // state there, and in the home only when there is none).
+    const auto root = std::filesystem::temp_directory_path() / ("vorna-home-" + std::to_string (getpid()));
+    const auto home = root / "home", runtime = root / "runtime";
+    std::filesystem::remove_all (root);
+    std::filesystem::create_directories (home / ".config");
+    std::filesystem::create_directories (runtime);
+    std::filesystem::permissions (runtime, std::filesystem::perms::owner_all);
+    std::vector<std::string> environment { "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string() };
+    for (auto** e = environ; *e != nullptr; ++e)
+        if (std::string entry (*e); entry.rfind ("HOME=", 0) != 0 && entry.rfind ("XDG_", 0) != 0)
+            environment.push_back (entry);
+    const auto before = everythingUnder (home);
+
+    for (const auto& format : editorFormats)
+    {
+        CyclingHost host (format, { "--cycles", "50", "--until", "window" }, environment);
+        ASSERT_NE (host.id(), 0);
+        EXPECT_EQ (host.waitForExit (hostRunLimitMs * 2), 0) << format.name << "\n" << host.printed();
+        EXPECT_TRUE (nothingLeftBehind (host));
+    }
+
+    // One fixed folder of the plug-in's own may appear (WebKit's media framework
+    // keeps its plug-in registry there); nothing else.
+    std::set<std::string> added;
+    for (const auto& path : everythingUnder (home))
+        if (before.count (path) == 0 && path != ".cache" && path.rfind (".cache/VORNA", 0) != 0)
+            added.insert (path);
+    std::string listing;
+    for (const auto& path : added)
+        listing += "\n  " + path;
+    EXPECT_TRUE (added.empty()) << "a hundred openings left in the home folder:" << listing;
+    std::filesystem::remove_all (root);
+}

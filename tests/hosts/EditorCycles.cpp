@@ -1,0 +1,281 @@
+// A host that opens and closes the plug-in's editor again and again, as a user
+// does all day, timing each stage on its message thread: the editor benchmark
+// and the editor life-cycle tests run it.
+//
+//     vorna_editor_host cycles VST3|LV2 <plug-in path> [options]
+//
+//     --cycles N         load, open, close and unload N times (default 1)
+//     --until STAGE      what the editor shows before it is closed: "open" (close
+//                        at once), "window" (the web view's window is embedded) or
+//                        "page" (the panel is painted); default "page"
+//     --hold-ms M        then keep it open M more milliseconds (default 0)
+//     --idle-seconds S   then measure the CPU used by this host and every process
+//                        under it (the web view's helper, WebKit's) over S seconds
+//     --no-editor        load and unload only: the unload time without an editor
+//
+// Each cycle prints one line of milliseconds:
+//     cycle 3 load 21.0 create 4.1 window 512.3 page 988.0 close 1.2 unload 9.5 stall 14.0 cpu 2.1
+// "window" and "page" count from the start of "create"; "stall" is the longest
+// the message thread went without running a 10 ms timer while the editor was
+// open; "cpu" is percent of one core (with --idle-seconds). A stage that never
+// came prints "-". As the web view's window and the page arrive, "# window" and
+// "# page" are printed at once, for a test that acts on them. Exits 1 when the plug-in or its editor could not be made, or
+// a wanted stage did not come within a minute; 0 otherwise.
+#include "PluginLoader.h"
+#include "ScreenProbe.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <unistd.h>
+
+namespace juce::detail
+{
+// JUCE's Linux message loop runs one message at a time through this.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+constexpr double kSampleRate = 48000.0;
+constexpr int kBlockSize = 512;
+constexpr int kStageTimeoutMs = 60000;
+
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+/** Runs the message loop until done() or the timeout; false on timeout. Waits for
+    each message as a host's event loop does (a polling loop would cost more CPU than
+    the editor it measures), so something must keep posting messages: the editor's
+    own timer does, and a StallMeter while one is open. */
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto deadline = nowMs() + timeoutMs;
+    while (! done())
+    {
+        if (nowMs() > deadline)
+            return false;
+        juce::detail::dispatchNextMessageOnSystemQueue (false);
+    }
+    return true;
+}
+
+void pumpFor (int ms)
+{
+    const auto end = nowMs() + ms;
+    pumpUntil ([end] { return nowMs() >= end; }, ms + 1000);
+}
+
+/** Clock ticks of CPU used by this process and every process under it. */
+long long cpuTicksOfTree (pid_t top)
+{
+    std::map<pid_t, std::pair<pid_t, long long>> table;  // pid -> (parent, ticks)
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+    {
+        const auto pid = static_cast<pid_t> (std::atoi (entry.path().filename().c_str()));
+        if (pid <= 0)
+            continue;
+        std::ifstream in (entry.path() / "stat");
+        std::string stat ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind (')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields (stat.substr (close + 2));
+        std::string field;
+        long long values[13] {};
+        char state = 0;
+        fields >> state;
+        for (auto& v : values)
+            fields >> v;
+        // After the state: ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
+        table[pid] = { static_cast<pid_t> (values[0]), values[10] + values[11] };
+    }
+    long long total = 0;
+    for (const auto& [pid, entry] : table)
+        for (auto p = pid; p > 1; p = table.count (p) != 0 ? table[p].first : 0)
+            if (p == top)
+            {
+                total += entry.second;
+                break;
+            }
+    return total;
+}
+
+/** The longest gap between the ticks of a 10 ms timer: how long the message
+    thread was kept from running. */
+struct StallMeter final : juce::Timer
+{
+    double last = 0.0, longest = 0.0;
+    void begin()
+    {
+        last = nowMs();
+        longest = 0.0;
+        startTimer (10);
+    }
+    void timerCallback() override
+    {
+        const auto now = nowMs();
+        longest = std::max (longest, now - last);
+        last = now;
+    }
+    double end()
+    {
+        timerCallback();
+        stopTimer();
+        return longest;
+    }
+};
+
+struct Options
+{
+    PluginFormatCase format {};
+    int cycles = 1;
+    juce::String until = "page";
+    int holdMs = 0;
+    int idleSeconds = 0;
+    bool editor = true;
+};
+
+std::optional<Options> parse (int argc, char** argv)
+{
+    if (argc < 3)
+        return std::nullopt;
+    Options options;
+    options.format = { argv[1], argv[2] };
+    for (int i = 3; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        const auto hasValue = i + 1 < argc;
+        if (arg == "--cycles" && hasValue)
+            options.cycles = std::max (1, juce::String (argv[++i]).getIntValue());
+        else if (arg == "--until" && hasValue)
+            options.until = argv[++i];
+        else if (arg == "--hold-ms" && hasValue)
+            options.holdMs = std::max (0, juce::String (argv[++i]).getIntValue());
+        else if (arg == "--idle-seconds" && hasValue)
+            options.idleSeconds = std::max (0, juce::String (argv[++i]).getIntValue());
+        else if (arg == "--no-editor")
+            options.editor = false;
+        else
+            return std::nullopt;
+    }
+    if (options.until != "open" && options.until != "window" && options.until != "page")
+        return std::nullopt;
+    return options;
+}
+
+juce::String ms (std::optional<double> value) { return value ? juce::String (*value, 1) : juce::String ("-"); }
+
+/** One load, open, close and unload; false when something wanted never came. */
+bool runCycle (int index, const Options& options, const ScreenProbe& screen)
+{
+    std::optional<double> load, create, window, page, close, unload, stall, cpu;
+
+    auto started = nowMs();
+    juce::String error;
+    auto plugin = loadPlugin (options.format, kSampleRate, kBlockSize, error);
+    load = nowMs() - started;
+    if (plugin == nullptr)
+    {
+        std::cerr << "could not load " << options.format.path << ": " << error << "\n";
+        return false;
+    }
+    plugin->prepareToPlay (kSampleRate, kBlockSize);
+
+    auto ok = true;
+    if (options.editor)
+    {
+        StallMeter stalls;
+        juce::DocumentWindow host ("VORNA editor cycles", juce::Colours::black, 0);
+        host.setUsingNativeTitleBar (false);
+        host.setTitleBarHeight (0);
+
+        started = nowMs();
+        auto* editor = plugin->createEditorIfNeeded();
+        if (editor == nullptr)
+        {
+            std::cerr << "the plug-in made no editor\n";
+            return false;
+        }
+        host.setContentNonOwned (editor, true);
+        host.setTopLeftPosition (0, 0);
+        host.setVisible (true);
+        create = nowMs() - started;
+        stalls.begin();
+
+        const auto windowId = reinterpret_cast<unsigned long> (host.getWindowHandle());
+        const auto area = editor->getScreenBounds();
+        const auto wanted = options.until == "page" ? 2 : options.until == "window" ? 1 : 0;
+        pumpUntil ([&]
+                   {
+                       if (! window && screen.hasEmbeddedWindow (windowId))
+                       {
+                           window = nowMs() - started;
+                           std::cout << "# window" << std::endl;
+                       }
+                       if (window && ! page && wanted >= 2 && screen.showsPanel (area.getX(), area.getY(), area.getWidth(), area.getHeight()))
+                       {
+                           page = nowMs() - started;
+                           std::cout << "# page" << std::endl;
+                       }
+                       return (wanted < 1 || window) && (wanted < 2 || page);
+                   },
+                   wanted > 0 ? kStageTimeoutMs : 0);
+        ok = (wanted < 1 || window) && (wanted < 2 || page);
+
+        pumpFor (options.holdMs);
+        stall = stalls.end();
+
+        if (options.idleSeconds > 0)
+        {
+            // Without the stall meter's ticks: only the editor and what it started count.
+            pumpFor (1000);  // let the page settle after its first paint
+            const auto ticks = cpuTicksOfTree (getpid());
+            const auto from = nowMs();
+            pumpFor (options.idleSeconds * 1000);
+            const auto seconds = (nowMs() - from) / 1000.0;
+            cpu = 100.0 * static_cast<double> (cpuTicksOfTree (getpid()) - ticks) / static_cast<double> (sysconf (_SC_CLK_TCK)) / seconds;
+        }
+
+        started = nowMs();
+        host.clearContentComponent();
+        delete editor;
+        close = nowMs() - started;
+    }
+
+    started = nowMs();
+    plugin.reset();
+    unload = nowMs() - started;
+
+    std::cout << "cycle " << index << " load " << ms (load) << " create " << ms (create) << " window " << ms (window) << " page " << ms (page)
+              << " close " << ms (close) << " unload " << ms (unload) << " stall " << ms (stall) << " cpu " << ms (cpu) << std::endl;
+    return ok;
+}
+} // namespace
+
+/** argv[0] is "cycles"; the host's main has made JUCE ready for windows. */
+int runEditorCycles (int argc, char** argv)
+{
+    const auto options = parse (argc, argv);
+    if (! options)
+    {
+        std::cerr << "usage: vorna_editor_host cycles VST3|LV2 <plug-in path> [--cycles N] [--until open|window|page]\n"
+                     "                               [--hold-ms M] [--idle-seconds S] [--no-editor]\n";
+        return 2;
+    }
+    const ScreenProbe screen;
+    if (! screen.isOpen())
+    {
+        std::cerr << "no X display\n";
+        return 1;
+    }
+
+    auto ok = true;
+    for (int i = 1; i <= options->cycles; ++i)
+        ok = runCycle (i, *options, screen) && ok;
+    return ok ? 0 : 1;
+}
