@@ -17,7 +17,7 @@ VST3_PRESETS = $(HOME)/.vst3/presets
 # Where the editor's help button looks for the manual (JUCE's user application-data folder).
 MANUAL_DIR = $(HOME)/.config/Application Support/KELDMARE/Documentation
 
-.PHONY: run test setup configure build install plugins engine-test page-test fuzz asan tsan bench compare golden format clean fresh-check package package-test daw-test
+.PHONY: run test setup configure build install plugins engine-test page-test fuzz asan tsan bench bench-editor compare golden format clean fresh-check package package-test daw-test
 
 run: install
 	bash tools/demo.sh $(BUILD_DIR)
@@ -99,6 +99,13 @@ tsan: setup
 bench: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 	@for b in $(BUILD_DIR)/bench/*/vorna_*bench*; do [ -x "$$b" ] && "$$b"; done
+
+# Opens and closes the built VST3 and LV2 editors in a JUCE host under Xvfb,
+# CYCLES times each, and prints each stage's times and an open editor's idle CPU.
+CYCLES ?= 20
+bench-editor: plugins
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target vorna_editor_host
+	bench/editor/run.sh $(BUILD_DIR) $(CYCLES)
 
 # Side by side with other Debian plate reverbs through one LV2 host loop (installs them).
 compare: plugins

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The editor benchmark: opens and closes the editor of the built VST3 and LV2 in
+# a JUCE-based host under Xvfb, CYCLES times each, and prints per stage the
+# median, 95th percentile and maximum in milliseconds:
+#   create  the host's message thread inside creating and showing the editor
+#   window  from then until the web view's window is embedded
+#   page    from then until the panel is painted
+#   close   the message thread inside closing and deleting the editor
+#   unload  deleting the plug-in instance (and, for comparison, without an editor)
+#   stall   the longest the message thread could not run while the editor was open
+# and the idle CPU of an open editor, summed over the host, the web view's helper
+# and WebKit's processes, in percent of one core.
+#
+#   bench/editor/run.sh <build dir> [CYCLES] [IDLE_SECONDS]
+set -euo pipefail
+
+build="$(cd "${1:?usage: bench/editor/run.sh <build dir> [cycles] [idle seconds]}" && pwd)"
+cycles="${2:-20}"
+idle="${3:-10}"
+host="$build/tests/hosts/vorna_editor_host_artefacts/Release/vorna_editor_host"
+plugins="$build/processor/VORNA_artefacts/Release"
+[ -x "$host" ] || { echo "no $host: build the project first" >&2; exit 1; }
+
+# A private home, so nothing the editor leaves behind lands in the user's.
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+
+run() {
+    HOME="$home" xvfb-run -a -s "-screen 0 1280x800x24" "$host" cycles "$@"
+}
+
+# Median, 95th percentile and maximum of one column ("-" values skipped).
+summarise() {
+    local stage="$1"
+    awk -v stage="$stage" '
+        /^cycle / { for (i = 1; i < NF; ++i) if ($i == stage && $(i + 1) != "-") v[n++] = $(i + 1) }
+        END {
+            if (n == 0) { printf "%-14s %9s\n", stage, "-"; exit }
+            asort_n(v, n)
+            p95 = v[int(0.95 * (n - 1) + 0.5)]
+            med = (n % 2) ? v[int(n / 2)] : (v[n / 2 - 1] + v[n / 2]) / 2
+            printf "%-14s %9.1f %9.1f %9.1f   (n=%d)\n", stage, med, p95, v[n - 1], n
+        }
+        function asort_n(a, n,   i, j, t) {
+            for (i = 1; i < n; ++i) for (j = i; j > 0 && a[j - 1] > a[j]; --j) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+        }'
+}
+
+for format in VST3 LV2; do
+    bundle="$plugins/$format/VORNA.$( [ "$format" = VST3 ] && echo vst3 || echo lv2 )"
+    echo "== $format editor, $cycles open/close cycles =="
+    lines="$(run "$format" "$bundle" --cycles "$cycles" --until page)"
+    baseline="$(run "$format" "$bundle" --cycles "$cycles" --no-editor)"
+    printf "%-14s %9s %9s %9s\n" "stage (ms)" median p95 max
+    for stage in create window page close unload stall; do
+        summarise "$stage" <<<"$lines"
+    done
+    summarise unload <<<"$baseline" | sed 's/^unload        /unload, no ed./'
+    if [ "$idle" -gt 0 ]; then
+        cpu="$(run "$format" "$bundle" --until page --idle-seconds "$idle" | awk '/^cycle / { for (i = 1; i < NF; ++i) if ($i == "cpu") print $(i + 1) }')"
+        echo "idle CPU of an open editor over ${idle} s: ${cpu} % of one core"
+    fi
+    echo
+done
