@@ -352,8 +352,7 @@ kd::ParamValues VornaProcessor::readParams() const
     values.tailHold = rawValue ("tailHold");
     values.tailRelease = rawValue ("tailRelease");
     values.tailSync = rawValue ("tailSync");
-    values.scSource = rawValue ("scSource");
-    return values;
+    return values;     // "scSource" is read once per block, by processBlock for renderBlock
 }
 
 kd::Chain VornaProcessor::chain()
