@@ -26,17 +26,6 @@ export const NOTES = [
 export const HOLD_RANGE = { lo: 10, hi: 2000 };
 export const RELEASE_RANGE = { lo: 20, hi: 3000 };
 
-export const BINDS = {
-  pre: 'plate.predelay',
-  decay: 'plate.decay',
-  tone: 'plate.tone',
-  width: 'plate.width',
-  mix: 'plate.mix',
-  amount: 'tail.amount',
-  holdN: 'tail.hold',
-  relN: 'tail.release',
-};
-
 export const DEFAULT_STATE = Object.freeze({
   skin: 'dark',
   voicing: 'VOCAL',
