@@ -100,6 +100,7 @@ private:
     void setFloatDirect (juce::StringRef parameterId, float value);
     void setFloat (juce::StringRef parameterId, const juce::var& value);
     void setBool (juce::StringRef parameterId, const juce::var& value);
+    juce::StringArray choicesOf (juce::StringRef parameterId) const;
     void setVoicing (const juce::var& value);
     void setNoteTime (juce::StringRef parameterId, const juce::var& value);
     void openManual();
