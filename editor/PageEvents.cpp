@@ -1,6 +1,7 @@
 // What the page sends the editor: one "kdparam" event per change, {bind, value},
 // mapped through the bind table to a parameter change or an action.
 #include "editor/PageBinds.h"
+#include "editor/VoicingTails.h"
 #include "editor/WebUiEditor.h"
 
 #include "engine/Notes.h"
@@ -12,12 +13,6 @@
 namespace
 {
     using PageBinds::Apply;
-
-    // The tail times the page itself takes on a voicing switch: positions 0.667
-    // (hold) and 0.333 / 0.598 (release) of the logarithmic hold and release ranges.
-    constexpr float kPercHoldMs = 342.59973f;
-    constexpr float kPercReleaseMs = 106.088524f;
-    constexpr float kVocalReleaseMs = 400.25113f;
 
     // As atoi: an optional sign and the digits up to the first other character,
     // no digits giving 0; saturated instead of overflowing.
@@ -197,15 +192,13 @@ void WebUiEditor::setVoicing (const juce::var& value)
     const int index = choiceFromVar (value, choicesOf ("voicing"));
     setChoiceIdx ("voicing", index);
 
-    if (index == 1)
-    {
-        setFloatDirect ("tailHold", kPercHoldMs);
-        setFloatDirect ("tailRelease", kPercReleaseMs);
-    }
-    else
-    {
-        setFloatDirect ("tailRelease", kVocalReleaseMs);
-    }
+    // The tail times the page itself takes on this switch.
+    const auto& tail = VoicingTails::kVoicingTails[static_cast<size_t> (juce::jlimit (0, static_cast<int> (VoicingTails::kVoicingTails.size()) - 1, index))];
+
+    if (tail.hold)
+        setFloatDirect ("tailHold", tail.hold->ms);
+
+    setFloatDirect ("tailRelease", tail.release.ms);
 }
 
 void WebUiEditor::setNoteTime (juce::StringRef parameterId, const juce::var& value)
