@@ -17,7 +17,7 @@ VST3_PRESETS = $(HOME)/.vst3/presets
 # Where the editor's help button looks for the manual (JUCE's user application-data folder).
 MANUAL_DIR = $(HOME)/.config/Application Support/KELDMARE/Documentation
 
-.PHONY: run test setup configure build install plugins engine-test page-test fuzz asan tsan bench bench-editor compare golden format clean fresh-check package package-test daw-test
+.PHONY: run test setup configure build install plugins engine-test page-table page-test fuzz asan tsan bench bench-editor compare golden format clean fresh-check package package-test daw-test
 
 run: install
 	bash tools/demo.sh $(BUILD_DIR)
@@ -77,6 +77,11 @@ engine-test:
 	cmake -S . -B build-engine -DVORNA_ENGINE_ONLY=ON -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build build-engine -j$(JOBS)
 	ctest --test-dir build-engine --output-on-failure
+
+# After a change to the plug-in's tables: the page's copy of them, to commit.
+page-table: configure
+	cmake --build $(BUILD_DIR) --target vorna_page_table
+	$(BUILD_DIR)/tools/page-table/vorna_page_table > page/src/plugin-table.json
 
 page-test: setup
 	cd page && npm ci --no-audit --no-fund --loglevel=error && npm test

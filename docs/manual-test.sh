@@ -26,8 +26,8 @@ names="$(
     grep -o "label: '[^']*'" "$page_src/derive.js" | cut -d"'" -f2
     # Selector, switch and footer labels written into the panel.
     grep -o 'className="label[^"]*">[^<]*<' "$page_src/components/App.jsx" | sed 's/.*>\(.*\)</\1/'
-    # Selector options.
-    grep -E '^export const (VOICINGS|TAIL_MODES|SC_SOURCES)' "$page_src/model.js" | grep -o "'[^']*'" | tr -d "'"
+    # Selector options, from the table of the plug-in's facts the page imports.
+    sed -n 's/^ *"\(voicing\|tailMode\|scSource\)": { "choices": \[\([^]]*\)\].*/\2/p' "$page_src/plugin-table.json" | grep -o '"[^"]*"' | tr -d '"'
     # The SKIN button's two texts.
     grep '^export const skinText' "$page_src/derive.js" | grep -o "'[A-Z]*'" | tr -d "'"
 )"

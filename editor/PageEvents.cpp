@@ -1,5 +1,7 @@
 // What the page sends the editor: one "kdparam" event per change, {bind, value},
 // mapped through the bind table to a parameter change or an action.
+#include "editor/PageBinds.h"
+#include "editor/VoicingTails.h"
 #include "editor/WebUiEditor.h"
 
 #include "engine/Notes.h"
@@ -10,66 +12,7 @@
 
 namespace
 {
-    enum class Apply
-    {
-        choice,     // a label of the row, any case, or an index
-        number,     // a value in the parameter's own unit, with a gesture held open over a drag
-        boolean,
-        voicing,    // a choice that also sets the voicing's tail times
-        noteTime,   // a note label or milliseconds
-        skin,       // text beginning with "L" is Light
-        manual,
-        site,
-        ready,      // the page has installed KD (it answers the editor's probe)
-        ignore      // known to the page, no native effect
-    };
-
-    struct BindRow
-    {
-        const char* bind;
-        Apply apply;
-        const char* parameterId;
-        std::array<const char*, 3> labels;
-    };
-
-    constexpr BindRow kBinds[] {
-        { "plate.voicing",  Apply::voicing,  "voicing",     { "VOCAL", "PERC" } },
-        { "plate.predelay", Apply::number,   "predelay",    {} },
-        { "plate.decay",    Apply::number,   "decay",       {} },
-        { "plate.tone",     Apply::number,   "tone",        {} },
-        { "plate.width",    Apply::number,   "width",       {} },
-        { "plate.mix",      Apply::number,   "mix",         {} },
-        { "tail.mode",      Apply::choice,   "tailMode",    { "OFF", "DUCK", "GATE" } },
-        { "tail.amount",    Apply::number,   "tailAmount",  {} },
-        { "tail.sync",      Apply::boolean,  "tailSync",    {} },
-        { "tail.hold",      Apply::noteTime, "tailHold",    {} },
-        { "tail.release",   Apply::noteTime, "tailRelease", {} },
-        { "sc.source",      Apply::choice,   "scSource",    { "INT", "EXT" } },
-        { "skin",           Apply::skin,     "skin",        {} },
-        { "help.manual",    Apply::manual,   nullptr,       {} },
-        { "brand.site",     Apply::site,     nullptr,       {} },
-        { "help.tooltips",  Apply::ignore,   nullptr,       {} },
-        { "brand.click",    Apply::ignore,   nullptr,       {} },
-        { "__warmup__",     Apply::ignore,   nullptr,       {} },
-        { "__ready__",      Apply::ready,    nullptr,       {} },
-    };
-
-    // The tail times the page itself takes on a voicing switch: positions 0.667
-    // (hold) and 0.333 / 0.598 (release) of the logarithmic hold and release ranges.
-    constexpr float kPercHoldMs = 342.59973f;
-    constexpr float kPercReleaseMs = 106.088524f;
-    constexpr float kVocalReleaseMs = 400.25113f;
-
-    juce::StringArray labelsOf (const BindRow& row)
-    {
-        juce::StringArray labels;
-
-        for (const auto* label : row.labels)
-            if (label != nullptr)
-                labels.add (label);
-
-        return labels;
-    }
+    using PageBinds::Apply;
 
     // As atoi: an optional sign and the digits up to the first other character,
     // no digits giving 0; saturated instead of overflowing.
@@ -108,14 +51,14 @@ void WebUiEditor::handlePageEvent (juce::var payload)
     const auto bind = payload.getProperty ("bind", {}).toString();
     const auto value = payload.getProperty ("value", {});
 
-    for (const auto& row : kBinds)
+    for (const auto& row : PageBinds::kBinds)
     {
         if (bind != row.bind)
             continue;
 
         switch (row.apply)
         {
-            case Apply::choice:   setChoiceIdx (row.parameterId, choiceFromVar (value, labelsOf (row))); break;
+            case Apply::choice:   setChoiceIdx (row.parameterId, choiceFromVar (value, choicesOf (row.parameterId))); break;
             case Apply::number:   setFloat (row.parameterId, value); break;
             case Apply::boolean:  setBool (row.parameterId, value); break;
             case Apply::voicing:  setVoicing (value); break;
@@ -236,20 +179,26 @@ void WebUiEditor::setBool (juce::StringRef parameterId, const juce::var& value)
 }
 
 //==============================================================================
+juce::StringArray WebUiEditor::choicesOf (juce::StringRef parameterId) const
+{
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processorRef.apvts.getParameter (parameterId)))
+        return choice->choices;
+
+    return {};
+}
+
 void WebUiEditor::setVoicing (const juce::var& value)
 {
-    const int index = choiceFromVar (value, { "VOCAL", "PERC" });
+    const int index = choiceFromVar (value, choicesOf ("voicing"));
     setChoiceIdx ("voicing", index);
 
-    if (index == 1)
-    {
-        setFloatDirect ("tailHold", kPercHoldMs);
-        setFloatDirect ("tailRelease", kPercReleaseMs);
-    }
-    else
-    {
-        setFloatDirect ("tailRelease", kVocalReleaseMs);
-    }
+    // The tail times the page itself takes on this switch.
+    const auto& tail = VoicingTails::kVoicingTails[static_cast<size_t> (juce::jlimit (0, static_cast<int> (VoicingTails::kVoicingTails.size()) - 1, index))];
+
+    if (tail.hold)
+        setFloatDirect ("tailHold", tail.hold->ms);
+
+    setFloatDirect ("tailRelease", tail.release.ms);
 }
 
 void WebUiEditor::setNoteTime (juce::StringRef parameterId, const juce::var& value)

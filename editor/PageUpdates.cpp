@@ -1,5 +1,6 @@
 // What the editor sends to the page: the injected scripts, value batches and the
 // host tempo, all from the timer once the page has been requested.
+#include "editor/PageBinds.h"
 #include "editor/PageScripts.h"
 #include "editor/WebUiEditor.h"
 
@@ -165,44 +166,50 @@ void WebUiEditor::pushChangedValues()
 //==============================================================================
 juce::String WebUiEditor::setParamJs (const juce::String& parameterId) const
 {
-    if (! paramIndex.count (parameterId))
+    const auto* row = PageBinds::rowForParameter (parameterId.toRawUTF8());
+    if (row == nullptr || ! paramIndex.count (parameterId))
         return {};
 
-    const auto* id = parameterId.toRawUTF8();
-    const float value = rawValue (id);
-    const auto asInt = [value] { return juce::String (static_cast<int> (value)); };
-    const auto call = [] (const char* bind, const juce::String& pageValue)
+    const float value = rawValue (row->parameterId);
+    const auto call = [row] (const juce::String& pageValue)
     {
-        return juce::String ("KD.setParam('") + bind + "'," + pageValue + ");";
+        return juce::String ("KD.setParam('") + row->bind + "'," + pageValue + ");";
     };
 
-    if (parameterId == "voicing")     return call ("plate.voicing", asInt());
-    if (parameterId == "predelay")    return call ("plate.predelay", twoDecimals (value));
-    if (parameterId == "decay")       return call ("plate.decay", twoDecimals (value));
-    if (parameterId == "tone")        return call ("plate.tone", twoDecimals (value));
-    if (parameterId == "width")       return call ("plate.width", twoDecimals (value));
-    if (parameterId == "mix")         return call ("plate.mix", twoDecimals (value));
-    if (parameterId == "tailMode")    return call ("tail.mode", asInt());
-    if (parameterId == "tailAmount")  return call ("tail.amount", twoDecimals (value));
-    if (parameterId == "tailSync")    return call ("tail.sync", value >= 0.5f ? "true" : "false");
-    if (parameterId == "scSource")    return call ("sc.source", asInt());
-
-    if (parameterId == "tailHold" || parameterId == "tailRelease")
+    // Each value goes in the form the page's setParam reads for the bind.
+    switch (row->apply)
     {
-        const bool isHold = parameterId == "tailHold";
-        const auto* bind = isHold ? "tail.hold" : "tail.release";
+        case PageBinds::Apply::voicing:
+        case PageBinds::Apply::choice:
+            return call (juce::String (static_cast<int> (value)));
 
-        if (! processorRef.tailSync())
-            return call (bind, twoDecimals (value));
+        case PageBinds::Apply::boolean:
+            return call (value >= 0.5f ? "true" : "false");
 
-        const auto& range = isHold ? kd::notes::kHoldRange : kd::notes::kReleaseRange;
-        const auto label = kd::notes::kLabels[static_cast<size_t> (kd::notes::indexForMs (value, range))];
-        return call (bind, jsString (label));
+        case PageBinds::Apply::noteTime:
+        {
+            if (! processorRef.tailSync())
+                return call (twoDecimals (value));
+
+            const auto& range = parameterId == "tailHold" ? kd::notes::kHoldRange : kd::notes::kReleaseRange;
+            return call (jsString (kd::notes::kLabels[static_cast<size_t> (kd::notes::indexForMs (value, range))]));
+        }
+
+        case PageBinds::Apply::skin:
+            // The skin's name ("Dark", "Light"; empty for any other index): fixed names, so no quoting is needed.
+            return call ("'" + choicesOf (row->parameterId)[static_cast<int> (value)] + "'");
+
+        case PageBinds::Apply::number:
+            return call (twoDecimals (value));
+
+        case PageBinds::Apply::manual:
+        case PageBinds::Apply::site:
+        case PageBinds::Apply::ready:
+        case PageBinds::Apply::ignore:
+            break;  // actions, which drive no parameter
     }
 
-    // "skin": fixed names, so no quoting is needed.
-    const int skin = static_cast<int> (value);
-    return call ("skin", juce::String ("'") + (skin == 0 ? "Dark" : skin == 1 ? "Light" : "") + "'");
+    return {};
 }
 
 juce::String WebUiEditor::jsString (const juce::String& text)

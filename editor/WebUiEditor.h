@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -29,12 +30,15 @@ public:
     explicit WebUiEditor (VornaProcessor& owner);
     ~WebUiEditor() override;
 
-    /** The thirteen parameters the page shows, in push order; the index is the
-        index of the parameter's dirty flag. */
-    static constexpr std::array<const char*, 13> kParamIds {
-        "voicing", "predelay", "decay", "tone", "width", "mix", "tailMode",
-        "tailAmount", "tailHold", "tailRelease", "tailSync", "scSource", "skin"
-    };
+    /** The thirteen parameters the page shows, in push order (the host's order);
+        the index is the index of the parameter's dirty flag. */
+    static constexpr std::array<const char*, kd::kParameters.size()> kParamIds = []
+    {
+        std::array<const char*, kd::kParameters.size()> ids {};
+        for (size_t i = 0; i < ids.size(); ++i)
+            ids[i] = kd::kParameters[i].id;
+        return ids;
+    }();
 
     //==============================================================================
     void resized() override;
@@ -100,6 +104,7 @@ private:
     void setFloatDirect (juce::StringRef parameterId, float value);
     void setFloat (juce::StringRef parameterId, const juce::var& value);
     void setBool (juce::StringRef parameterId, const juce::var& value);
+    juce::StringArray choicesOf (juce::StringRef parameterId) const;
     void setVoicing (const juce::var& value);
     void setNoteTime (juce::StringRef parameterId, const juce::var& value);
     void openManual();

@@ -44,9 +44,9 @@ namespace
 }
 
 //==============================================================================
-void pushParams (Vorna& engine, TailControl& tail, LinearRamp& widthRamp, LinearRamp& dryGain, LinearRamp& wetGain,
-                 const ParamValues& params, double hostBpm)
+void pushParams (const Chain& chain, const ParamValues& params, double hostBpm)
 {
+    Vorna& engine = chain.engine;
     const int v = choiceIndex (params.voicing, 1);
 
     if (v != engine.voicingIndex)
@@ -57,19 +57,14 @@ void pushParams (Vorna& engine, TailControl& tail, LinearRamp& widthRamp, Linear
     engine.decaySmooth.target = params.decay;
     engine.toneSmooth.target = params.tone;
 
-    setTailParams (tail, params, hostBpm, effectivePreDelayMs (engine));
+    setTailParams (chain.tail, params, hostBpm, effectivePreDelayMs (engine));
 
     const float mix = params.mix * kPercent;
     const float theta = mix < 0.0f ? 0.0f : std::min (mix, 1.0f) * kQuarterTurn;
-    dryGain.setTarget (std::cos (theta));
-    wetGain.setTarget (std::sin (theta) * kWetTrim);
+    chain.dryGain.setTarget (std::cos (theta));
+    chain.wetGain.setTarget (std::sin (theta) * kWetTrim);
 
-    widthRamp.setTarget (std::clamp (params.width * kPercent, 0.0f, 1.0f));
-}
-
-void pushParams (const Chain& chain, const ParamValues& params, double hostBpm)
-{
-    pushParams (chain.engine, chain.tail, chain.widthRamp, chain.dryGain, chain.wetGain, params, hostBpm);
+    chain.widthRamp.setTarget (std::clamp (params.width * kPercent, 0.0f, 1.0f));
 }
 
 void prepareChain (const Chain& chain, double sampleRate, int samplesPerBlock, const ParamValues& params, double hostBpm)
@@ -178,8 +173,6 @@ void renderBlock (const Chain& chain, const BlockChannels& channels, float scSou
 
     if (n < 1 || channels.numInputs < 1 || channels.numOutputs < 1)
         return;
-
-    growWorkArrays (chain, n);
 
     const float* inA = channels.main[0];
     const float* inB = channels.numInputs > 1 ? channels.main[1] : inA;

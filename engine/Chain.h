@@ -44,9 +44,6 @@ struct BlockChannels
 /** Sets every engine and tail-control target from the block's parameters, in
     this order: voicing, pre-delay, decay, tone, tail control, mix, width.
     Audio thread (and preparation); never allocates. */
-void pushParams (Vorna& engine, TailControl& tail, LinearRamp& widthRamp, LinearRamp& dryGain, LinearRamp& wetGain,
-                 const ParamValues& params, double hostBpm);
-
 void pushParams (const Chain& chain, const ParamValues& params, double hostBpm);
 
 /** Everything prepareToPlay does after storing the rate: prepares the engine and
@@ -59,13 +56,13 @@ void prepareChain (const Chain& chain, double sampleRate, int samplesPerBlock, c
 void resetChain (const Chain& chain);
 
 /** Grows the four work arrays to numSamples if they are shorter; the only
-    allocation a block can make. */
+    allocation a block can make. Called once per block, before renderBlock. */
 void growWorkArrays (const Chain& chain, int numSamples);
 
-/** One block after pushParams: mono sum, detector signal (raw "scSource" value:
-    1 selects the side-chain), wet loop and output loop, in place on the host's
-    channels. Returns untouched when there are no samples, inputs or outputs.
-    Audio thread; allocates only if the block outgrows the work arrays. */
+/** One block after growWorkArrays and pushParams: mono sum, detector signal (raw
+    "scSource" value: 1 selects the side-chain), wet loop and output loop, in place
+    on the host's channels. Returns untouched when there are no samples, inputs or
+    outputs. Audio thread; never allocates. */
 void renderBlock (const Chain& chain, const BlockChannels& channels, float scSource);
 
 } // namespace kd

@@ -9,8 +9,6 @@ namespace kd::notes
 
 namespace
 {
-    constexpr double kMinBpm = 20.0;
-    constexpr double kMaxBpm = 400.0;
     constexpr double kSecondsPerMinute = 60.0;
 }
 

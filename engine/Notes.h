@@ -14,6 +14,10 @@ inline constexpr std::array<float, 7> kBeats { 0.125f, 0.25f, 0.5f, 0.75f, 1.0f,
 
 inline constexpr int kLastIndex = 6;
 
+/** The tempo range note lengths are computed in, BPM: a host's tempo outside it is clamped. */
+inline constexpr double kMinBpm = 20.0;
+inline constexpr double kMaxBpm = 400.0;
+
 /** A millisecond range mapped logarithmically onto the seven note indices. */
 struct TimeRange
 {
@@ -39,7 +43,7 @@ int indexForMs (float ms, const TimeRange& range) noexcept;
 /** The time in ms at note index k: the inverse of indexForMs. Any thread. */
 float msForIndex (int index, const TimeRange& range) noexcept;
 
-/** Length of note index k in seconds at a tempo, clamped to 20 … 400 BPM. */
+/** Length of note index k in seconds at a tempo, clamped to kMinBpm … kMaxBpm. */
 double noteSeconds (int index, double bpm) noexcept;
 
 } // namespace kd::notes

@@ -1,6 +1,7 @@
 #include "presets/FactoryPresets.h"
 
 #include "processor/PluginProcessor.h"
+#include "processor/StateBlock.h"
 
 #include <VornaPresetTable.h>
 
@@ -170,7 +171,7 @@ juce::MemoryBlock presetState (const Preset& preset)
 
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
-    auto xml = VornaProcessor::readStateXml (saved.getData(), static_cast<int> (saved.getSize()));
+    auto xml = StateBlock::readXml (saved.getData(), static_cast<int> (saved.getSize()));
     if (xml == nullptr)
         return {};
 

@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "engine/ParameterTable.h"
+
 #include <cmath>
 
 namespace
@@ -33,9 +35,9 @@ juce::NormalisableRange<float> logRange (float minValue, float maxValue)
                                                                  juce::AudioParameterFloatAttributes().withLabel (label)));
     }
 
-    void addBool (Layout& layout, const char* id, const char* name)
+    void addBool (Layout& layout, const char* id, const char* name, bool defaultValue)
     {
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, versionHint }, name, false));
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, versionHint }, name, defaultValue));
     }
 
     juce::NormalisableRange<float> linearRange (float minValue, float maxValue)
@@ -44,27 +46,40 @@ juce::NormalisableRange<float> logRange (float minValue, float maxValue)
         return { minValue, maxValue, interval };
     }
 
-    // The single-precision values of 10 * 200^0.667 and 20 * 150^0.598: the
-    // panel's default knob positions for hold and release.
-    constexpr float defaultHoldMs = 342.5997314453125f;
-    constexpr float defaultReleaseMs = 400.2511291503906f;
+    juce::StringArray choicesOf (const kd::ParameterInfo& info)
+    {
+        juce::StringArray choices;
+
+        for (const auto* choice : info.choices)
+            if (choice != nullptr)
+                choices.add (choice);
+
+        return choices;
+    }
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout VornaProcessor::makeLayout()
 {
     Layout layout;
-    addChoice (layout, "voicing", "Voicing", { "VOCAL", "PERC" }, 0);
-    addFloat (layout, "predelay", "Pre-Delay", linearRange (0.0f, 200.0f), 24.0f, "ms");
-    addFloat (layout, "decay", "Decay", logRange (0.2f, 8.0f), 2.2f, "s");
-    addFloat (layout, "tone", "Tone", linearRange (-100.0f, 100.0f), 0.0f, "");
-    addFloat (layout, "width", "Width", linearRange (0.0f, 100.0f), 100.0f, "%");
-    addFloat (layout, "mix", "Mix", linearRange (0.0f, 100.0f), 100.0f, "%");
-    addChoice (layout, "tailMode", "Tail", { "OFF", "DUCK", "GATE" }, 1);
-    addFloat (layout, "tailAmount", "Tail Amount", linearRange (0.0f, 100.0f), 50.0f, "%");
-    addFloat (layout, "tailHold", "Tail Hold", logRange (10.0f, 2000.0f), defaultHoldMs, "ms");
-    addFloat (layout, "tailRelease", "Tail Release", logRange (20.0f, 3000.0f), defaultReleaseMs, "ms");
-    addBool (layout, "tailSync", "Tail Sync");
-    addChoice (layout, "scSource", "Sidechain", { "INT", "EXT" }, 0);
-    addChoice (layout, "skin", "Skin", { "Dark", "Light" }, 0);
+
+    for (const auto& info : kd::kParameters)
+    {
+        switch (info.kind)
+        {
+            case kd::ParameterKind::choice:
+                addChoice (layout, info.id, info.name, choicesOf (info), static_cast<int> (info.defaultValue));
+                break;
+            case kd::ParameterKind::linear:
+                addFloat (layout, info.id, info.name, linearRange (info.minValue, info.maxValue), info.defaultValue, info.unit);
+                break;
+            case kd::ParameterKind::logarithmic:
+                addFloat (layout, info.id, info.name, logRange (info.minValue, info.maxValue), info.defaultValue, info.unit);
+                break;
+            case kd::ParameterKind::toggle:
+                addBool (layout, info.id, info.name, info.defaultValue >= 0.5f);
+                break;
+        }
+    }
+
     return layout;
 }

@@ -5,7 +5,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <optional>
 #include <vector>
 
 /** The plug-in's audio processor: the thirteen parameters, the buses, the life
@@ -56,15 +55,6 @@ public:
         Audio thread (and prepareToPlay). */
     void pushParamsToDsp();
 
-    /** The XML of a saved state block, or null when the block is unreadable
-        (too short, another magic number, no text, text that is not UTF-8 or
-        not XML). Any thread. */
-    static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
-
-    /** The number a saved "value" attribute holds: 0 when it holds no number,
-        nothing when it is NaN (the parameter then restores its default). Any thread. */
-    static std::optional<float> stateValue (const juce::var& value);
-
     /** True when hold and release follow the host tempo. Any thread. */
     bool tailSync() const;
 
@@ -78,10 +68,6 @@ private:
     friend struct VornaProcessorProbe;
 
     float rawValue (const char* parameterId) const;
-    void keepParametersMissingFrom (juce::ValueTree& restored) const;
-    void dropNonNumericValues (juce::ValueTree& restored) const;
-    static bool isPlainNumber (const juce::var& value);
-    static juce::ValueTree withoutRepeatedProperties (const juce::ValueTree& tree);
     kd::ParamValues readParams() const;
     kd::Chain chain();
 

@@ -1,5 +1,5 @@
 // Values the panel shows, computed from the page state alone.
-import { NOTES, HOLD_RANGE, RELEASE_RANGE, VOICE } from './model.js';
+import { NOTES, HOLD_RANGE, PARAMETERS, RELEASE_RANGE, TAIL_TIMES, VOICE } from './model.js';
 
 export const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
@@ -63,19 +63,22 @@ export function toneText(tone) {
 //==============================================================================
 // Knobs
 
+// A parameter's own range and default.
+const rangeOf = (id) => ({ min: PARAMETERS[id].min, max: PARAMETERS[id].max, def: PARAMETERS[id].default });
+
 export const KNOBS = {
-  pre: { bind: 'plate.predelay', label: 'PRE-DELAY', min: 0, max: 200, def: 24 },
-  decay: { bind: 'plate.decay', label: 'DECAY', min: 0.2, max: 8, def: 2.2 },
-  tone: { bind: 'plate.tone', label: 'TONE', min: -100, max: 100, def: 0, bipolar: true },
-  width: { bind: 'plate.width', label: 'WIDTH', min: 0, max: 100, def: 100 },
-  mix: { bind: 'plate.mix', label: 'MIX', min: 0, max: 100, def: 100 },
-  amount: { bind: 'tail.amount', label: 'AMOUNT', min: 0, max: 100, def: 50 },
-  holdN: { bind: 'tail.hold', label: 'HOLD', min: 0, max: 1, def: 0.667, time: 'hold' },
-  relN: { bind: 'tail.release', label: 'RELEASE', min: 0, max: 1, def: 0.598, time: 'release' },
+  pre: { bind: 'plate.predelay', label: 'PRE-DELAY', ...rangeOf('predelay') },
+  decay: { bind: 'plate.decay', label: 'DECAY', ...rangeOf('decay') },
+  tone: { bind: 'plate.tone', label: 'TONE', ...rangeOf('tone'), bipolar: true },
+  width: { bind: 'plate.width', label: 'WIDTH', ...rangeOf('width') },
+  mix: { bind: 'plate.mix', label: 'MIX', ...rangeOf('mix') },
+  amount: { bind: 'tail.amount', label: 'AMOUNT', ...rangeOf('tailAmount') },
+  holdN: { bind: 'tail.hold', label: 'HOLD', min: 0, max: 1, def: TAIL_TIMES.holdDefault, time: 'hold' },
+  relN: { bind: 'tail.release', label: 'RELEASE', min: 0, max: 1, def: TAIL_TIMES.releaseDefault, time: 'release' },
 };
 
 export function knobDefault(field, state) {
-  if (field === 'relN') return state.tail === 'GATE' ? 0.333 : 0.598;
+  if (field === 'relN') return state.tail === 'GATE' ? TAIL_TIMES.gateRelease : TAIL_TIMES.releaseDefault;
   return KNOBS[field].def;
 }
 

@@ -1,56 +1,77 @@
-// The page's fixed tables and its state record with defaults.
+// The page's fixed tables and its state record with defaults. What the plug-in
+// also knows comes from plugin-table.json, which the build writes from its tables.
+import PLUGIN from './plugin-table.json';
 
-export const VOICINGS = ['VOCAL', 'PERC'];
-export const TAIL_MODES = ['OFF', 'DUCK', 'GATE'];
-export const SC_SOURCES = ['INT', 'EXT'];
+const P = PLUGIN.parameters;
+const choiceDefault = (id) => P[id].choices[P[id].default];
 
-// Per voicing: the tail display's pre-delay floor (ms), the plate's build time
-// used by the tail display (s), and the tail defaults a switch to it applies.
-export const VOICE = {
-  VOCAL: { preFloor: 20, rise: 0.09, tail: { tail: 'DUCK', amount: 50, relN: 0.598, sync: false } },
-  PERC: { preFloor: 0, rise: 0.02, tail: { tail: 'GATE', holdN: 0.667, relN: 0.333, sync: true } },
+export const VOICINGS = P.voicing.choices;
+export const TAIL_MODES = P.tailMode.choices;
+export const SC_SOURCES = P.scSource.choices;
+
+// Hold and release knob positions the page starts from and takes in GATE.
+export const TAIL_TIMES = PLUGIN.tailTimes;
+
+// The plate's build time used by the tail display (s); the page's own.
+const RISE = { VOCAL: 0.09, PERC: 0.02 };
+
+// Per voicing: the tail display's pre-delay floor (ms), the plate's build time,
+// and the tail defaults a switch to it applies.
+export const VOICE = Object.fromEntries(
+  PLUGIN.voicings.map(({ name, preDelayFloorMs, tail }) => [
+    name,
+    {
+      preFloor: preDelayFloorMs,
+      rise: RISE[name],
+      tail: {
+        tail: tail.mode,
+        ...('amount' in tail && { amount: tail.amount }),
+        ...('hold' in tail && { holdN: tail.hold }),
+        relN: tail.release,
+        sync: tail.sync,
+      },
+    },
+  ]),
+);
+
+// How each note value is drawn on the tail display.
+const GLYPHS = {
+  '1/32': '1\u204432',
+  '1/16': '1\u204416',
+  '1/8': '\u215B',
+  '1/8.': '\u215B\u00B7',
+  '1/4': '\u00BC',
+  '1/4.': '\u00BC\u00B7',
+  '1/2': '\u00BD',
 };
 
 // Tempo-synced note values: report label, display glyph, length in quarter-note beats.
-export const NOTES = [
-  { label: '1/32', glyph: '1\u204432', beats: 0.125 },
-  { label: '1/16', glyph: '1\u204416', beats: 0.25 },
-  { label: '1/8', glyph: '\u215B', beats: 0.5 },
-  { label: '1/8.', glyph: '\u215B\u00B7', beats: 0.75 },
-  { label: '1/4', glyph: '\u00BC', beats: 1 },
-  { label: '1/4.', glyph: '\u00BC\u00B7', beats: 1.5 },
-  { label: '1/2', glyph: '\u00BD', beats: 2 },
-];
+export const NOTES = PLUGIN.notes.map(({ label, beats }) => ({ label, glyph: GLYPHS[label], beats }));
 
 // Hold and release knob positions 0 … 1 map logarithmically onto these millisecond ranges.
-export const HOLD_RANGE = { lo: 10, hi: 2000 };
-export const RELEASE_RANGE = { lo: 20, hi: 3000 };
+export const HOLD_RANGE = { lo: P.tailHold.min, hi: P.tailHold.max };
+export const RELEASE_RANGE = { lo: P.tailRelease.min, hi: P.tailRelease.max };
 
-export const BINDS = {
-  pre: 'plate.predelay',
-  decay: 'plate.decay',
-  tone: 'plate.tone',
-  width: 'plate.width',
-  mix: 'plate.mix',
-  amount: 'tail.amount',
-  holdN: 'tail.hold',
-  relN: 'tail.release',
-};
+// The host tempo the page shows is kept within these limits, as the plug-in's note lengths are.
+export const TEMPO_RANGE = PLUGIN.tempoBpm;
+
+// The plug-in's parameters by id: min, max and default, or choices and default index.
+export const PARAMETERS = P;
 
 export const DEFAULT_STATE = Object.freeze({
   skin: 'dark',
-  voicing: 'VOCAL',
-  pre: 24,
-  decay: 2.2,
-  tone: 0,
-  width: 100,
-  mix: 100,
-  tail: 'DUCK',
-  amount: 50,
-  holdN: 0.667,
-  relN: 0.598,
-  sync: false,
-  sc: 'INT',
+  voicing: choiceDefault('voicing'),
+  pre: P.predelay.default,
+  decay: P.decay.default,
+  tone: P.tone.default,
+  width: P.width.default,
+  mix: P.mix.default,
+  tail: choiceDefault('tailMode'),
+  amount: P.tailAmount.default,
+  holdN: TAIL_TIMES.holdDefault,
+  relN: TAIL_TIMES.releaseDefault,
+  sync: P.tailSync.default !== 0,
+  sc: choiceDefault('scSource'),
   bpm: 120,
   tooltips: false,
   tipKey: null,
@@ -81,4 +102,4 @@ export const TIPS = {
 };
 
 // The same address the plug-in opens for the brand mark and the manual fallback.
-export const MAKER_URL = 'https://keldmare.example/?from=vorna';
+export const MAKER_URL = PLUGIN.makerUrl;

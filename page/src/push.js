@@ -1,6 +1,6 @@
 // How values pushed by the native side become page state. Pure: each function
 // returns the fields to merge into the state, or null when nothing changes.
-import { NOTES, VOICE } from './model.js';
+import { NOTES, PARAMETERS, TAIL_MODES, TEMPO_RANGE, VOICE } from './model.js';
 import { clamp, msToPosition } from './derive.js';
 
 // A pushed text that is not a number is ignored rather than stored as NaN.
@@ -9,9 +9,10 @@ const number = (value) => {
   return Number.isNaN(n) ? null : n;
 };
 
-const clamped = (field, lo, hi) => (value) => {
+// Kept within the parameter's own range.
+const clamped = (field, id) => (value) => {
   const n = number(value);
-  return n === null ? null : { [field]: clamp(n, lo, hi) };
+  return n === null ? null : { [field]: clamp(n, PARAMETERS[id].min, PARAMETERS[id].max) };
 };
 
 const truthy = (value) => value === true || (typeof value === 'number' && value !== 0 && !Number.isNaN(value)) || (typeof value === 'string' && value !== '');
@@ -23,8 +24,6 @@ const timePosition = (field, kind) => (value) => {
   return ms === null ? null : { [field]: msToPosition(kind, ms) };
 };
 
-const MODES = ['OFF', 'DUCK', 'GATE'];
-
 const RULES = {
   skin: (value) => ({ skin: value === 'Dark' || value === true ? 'dark' : 'light' }),
   'plate.voicing': (value, state) => {
@@ -32,17 +31,17 @@ const RULES = {
     if (voicing === state.voicing) return null;
     return { voicing, ...VOICE[voicing].tail };
   },
-  'plate.predelay': clamped('pre', 0, 200),
-  'plate.decay': clamped('decay', 0.2, 8),
-  'plate.tone': clamped('tone', -100, 100),
-  'plate.width': clamped('width', 0, 100),
-  'plate.mix': clamped('mix', 0, 100),
+  'plate.predelay': clamped('pre', 'predelay'),
+  'plate.decay': clamped('decay', 'decay'),
+  'plate.tone': clamped('tone', 'tone'),
+  'plate.width': clamped('width', 'width'),
+  'plate.mix': clamped('mix', 'mix'),
   'tail.mode': (value) => {
-    if (value === 0 || value === 1 || value === 2) return { tail: MODES[value] };
+    if (value === 0 || value === 1 || value === 2) return { tail: TAIL_MODES[value] };
     // Any other value is a mode's name; an unknown name would leave the page without a mode.
-    return MODES.includes(value) ? { tail: value } : null;
+    return TAIL_MODES.includes(value) ? { tail: value } : null;
   },
-  'tail.amount': clamped('amount', 0, 100),
+  'tail.amount': clamped('amount', 'tailAmount'),
   'tail.hold': timePosition('holdN', 'hold'),
   'tail.release': timePosition('relN', 'release'),
   'tail.sync': (value) => ({ sync: truthy(value) }),
@@ -62,5 +61,5 @@ export function pushParam(state, bind, value) {
 
 export function pushBpm(value) {
   const n = Number(value);
-  return { bpm: n === 0 || Number.isNaN(n) ? 120 : clamp(n, 20, 400) };
+  return { bpm: n === 0 || Number.isNaN(n) ? 120 : clamp(n, TEMPO_RANGE.min, TEMPO_RANGE.max) };
 }

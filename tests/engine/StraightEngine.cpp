@@ -231,8 +231,6 @@ void renderBlock (const Chain& chain, const BlockChannels& channels, float scSou
     if (n < 1 || channels.numInputs < 1 || channels.numOutputs < 1)
         return;
 
-    growWorkArrays (chain, n);
-
     const float* inA = channels.main[0];
     const float* inB = channels.numInputs > 1 ? channels.main[1] : inA;
     float* monoIn = chain.monoIn.data();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -16,9 +17,9 @@ namespace
 // The block path of the engine (runs of samples, stage by stage) against the
 // straightforward per-sample engine in StraightEngine.cpp, on the material a
 // plate meets in use, for every voicing, tail mode, sync setting and both
-// common rates. Both harnesses see the same blocks and parameters.
+// common rates. Both harnesses see the same blocks and parameters, and the
+// outputs must be bit-identical.
 
-constexpr float kTolerance = 1e-6f;
 constexpr double kSeconds = 0.8;
 
 struct Material
@@ -124,9 +125,14 @@ std::string describe (const Material& m, const Case& c)
            + (c.sync ? ", synced" : ", free") + ", " + std::to_string (static_cast<int> (c.rate)) + " Hz";
 }
 
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
 /** Renders with the product's block path (a) and the straightforward engine (b) in
-    blocks of varying size; returns the largest output difference. */
-float largestDifference (const Material& m, const Case& c)
+    blocks of varying size; returns how many output samples differ in any bit. */
+int differingSamples (const Material& m, const Case& c)
 {
     ParamValues base;
     base.voicing = static_cast<float> (c.voicing);
@@ -149,7 +155,7 @@ float largestDifference (const Material& m, const Case& c)
 
     const ScopedFlushToZero flush;
     const int blockSizes[] { 512, 512, 64, 1, 333, 512, 4096, 7, 512 };
-    float largest = 0.0f;
+    int differing = 0;
     int block = 0;
 
     for (size_t start = 0; start < n; ++block)
@@ -175,11 +181,11 @@ float largestDifference (const Material& m, const Case& c)
 
         for (size_t ch = 0; ch < 2; ++ch)
             for (size_t i = start; i < start + count; ++i)
-                largest = std::max (largest, std::abs (a.main[ch][i] - b.main[ch][i]));
+                differing += sameBits (a.main[ch][i], b.main[ch][i]) ? 0 : 1;
 
         start += count;
     }
-    return largest;
+    return differing;
 }
 
 TEST (StraightEngine, TheBlockPathMatchesTheStraightforwardEngineOnEveryMaterialAndSetting)
@@ -191,7 +197,7 @@ TEST (StraightEngine, TheBlockPathMatchesTheStraightforwardEngineOnEveryMaterial
                     for (bool sync : { false, true })
                     {
                         const Case c { voicing, tailMode, sync, rate };
-                        EXPECT_LE (largestDifference (m, c), kTolerance) << describe (m, c);
+                        EXPECT_EQ (differingSamples (m, c), 0) << describe (m, c);
                     }
 }
 

@@ -11,6 +11,7 @@
 //   - what was restored saves and restores again to the same values, and the
 //     plug-in still renders finite audio.
 #include "processor/PluginProcessor.h"
+#include "processor/StateBlock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -133,7 +134,7 @@ std::optional<double> numberIn (const juce::String& value)
 // What the block says, parameter by parameter, given the values before it.
 std::vector<float> expectedAfter (const void* data, size_t size, VornaProcessor& processor, const std::vector<float>& before)
 {
-    const auto xml = VornaProcessor::readStateXml (data, (int) size);
+    const auto xml = StateBlock::readXml (data, (int) size);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMS"))
         return before;
 

@@ -1,86 +1,43 @@
-// The audio thread must not allocate or lock once prepared. This binary
-// replaces the global allocation functions and pthread_mutex_lock with counting
-// versions, and counts only while a processBlock call runs.
+// The audio thread must not allocate or lock once prepared. This binary counts
+// allocations through CountingAllocator.cpp and replaces pthread_mutex_lock with
+// a counting version; both count only while a processBlock call runs.
 #include "processor/PluginProcessor.h"
+#include "tests/processor/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <dlfcn.h>
-#include <new>
 #include <pthread.h>
+#include <utility>
 
 namespace
 {
-thread_local bool counting = false;
-std::atomic<int> allocations { 0 };
+thread_local bool countingLocks = false;
 std::atomic<int> locks { 0 };
 
-void noteAllocation()
+void startCounting()
 {
-    if (counting)
-        allocations.fetch_add (1);
+    locks = 0;
+    countingLocks = true;
+    countingallocator::start();
+}
+
+// The allocations and locks since startCounting.
+std::pair<int, int> stopCounting()
+{
+    const int allocations = countingallocator::stop();
+    countingLocks = false;
+    return { allocations, locks.load() };
 }
 } // namespace
-
-extern "C" void* __libc_malloc (size_t);
-extern "C" void* __libc_calloc (size_t, size_t);
-extern "C" void* __libc_realloc (void*, size_t);
-extern "C" void* __libc_memalign (size_t, size_t);
-
-extern "C" void* malloc (size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
-extern "C" void* calloc (size_t count, size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (count, size);
-}
-extern "C" void* realloc (void* pointer, size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (pointer, size);
-}
-
-void* operator new (size_t size)
-{
-    noteAllocation();
-    if (auto* p = __libc_malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (size_t size) { return operator new (size); }
-void* operator new (size_t size, const std::nothrow_t&) noexcept
-{
-    noteAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-void* operator new[] (size_t size, const std::nothrow_t& tag) noexcept { return operator new (size, tag); }
-void* operator new (size_t size, std::align_val_t alignment)
-{
-    noteAllocation();
-    if (auto* p = __libc_memalign (static_cast<size_t> (alignment), size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (size_t size, std::align_val_t alignment) { return operator new (size, alignment); }
-void operator delete (void* p) noexcept { free (p); }
-void operator delete[] (void* p) noexcept { free (p); }
-void operator delete (void* p, size_t) noexcept { free (p); }
-void operator delete[] (void* p, size_t) noexcept { free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { free (p); }
-void operator delete (void* p, size_t, std::align_val_t) noexcept { free (p); }
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept { free (p); }
 
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
     using Lock = int (*) (pthread_mutex_t*);
     static const auto realLock = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
-    if (counting)
+    if (countingLocks)
         locks.fetch_add (1);
     return realLock (mutex);
 }
@@ -134,12 +91,9 @@ struct Rig
             for (int i = 0; i < numSamples; ++i)
                 buffer.setSample (c, i, silent ? 0.0f : random.nextFloat() * 0.5f - 0.25f);
 
-        allocations = 0;
-        locks = 0;
-        counting = true;
+        startCounting();
         processor.processBlock (buffer, midi);
-        counting = false;
-        return { allocations.load(), locks.load() };
+        return stopCounting();
     }
 };
 } // namespace
@@ -189,17 +143,15 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksAcrossEverySetting)
 TEST (RealtimeSafety, TheCountersSeeAllocationsAndLocks)
 {
     // Guards the test above against counters that never count.
-    allocations = 0;
-    locks = 0;
-    counting = true;
+    startCounting();
     auto* p = new std::vector<float> (100);
     std::mutex m;
     m.lock();
     m.unlock();
-    counting = false;
+    const auto [allocations, lockCount] = stopCounting();
     delete p;
-    EXPECT_GE (allocations.load(), 2);
-    EXPECT_GE (locks.load(), 1);
+    EXPECT_GE (allocations, 2);
+    EXPECT_GE (lockCount, 1);
 }
 
 TEST (RealtimeSafety, AnOverlongBlockGrowsTheArraysOnceAndIsProcessed)

@@ -5,6 +5,7 @@
 // keeps its settings. Saved audio settings win over a running server. Runs
 // under X (make test uses Xvfb).
 #include "processor/PluginProcessor.h"
+#include "processor/StateBlock.h"
 #include "tests/standalone/JackSession.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ std::unique_ptr<juce::XmlElement> savedState (const juce::String& base64)
     juce::MemoryBlock block;
     if (! block.fromBase64Encoding (base64))
         return nullptr;
-    return VornaProcessor::readStateXml (block.getData(), static_cast<int> (block.getSize()));
+    return StateBlock::readXml (block.getData(), static_cast<int> (block.getSize()));
 }
 
 /** The app, started with this home and JACK server, and killed if a case leaves it running. */
