@@ -10,32 +10,53 @@ log() { printf 'fetch-juce: %s\n' "$*" >&2; }
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 # Our own patches to the JUCE tree (tools/juce-patches/*.patch, each saying why
-# at its top). Each is applied once: a patch that already reverses cleanly is in
-# the tree. So a tree unpacked before a patch was added picks it up on the next
-# run, and runs after that change nothing. A lock keeps two configures that
-# start together from patching the same tree at once.
-apply_our_patches() {
-    local tree="$1" p
+# at its top), applied in name order. The tree records each patch it has, with
+# its checksum, in .vorna-patches. A tree whose record is the start of our list
+# gets the patches added since; any other tree (a patch changed or was removed,
+# or a tree from before the record) is unpacked anew, because a patch cannot be
+# told apart or taken back reliably once later ones have changed the same lines.
+# A lock keeps two configures that start together from touching one tree at once.
+patch_list() {
+    local p
+    for p in "$here"/juce-patches/*.patch; do
+        [ -f "$p" ] && printf '%s %s\n' "$(sha256sum < "$p" | cut -c1-64)" "$(basename "$p")"
+    done
+}
+
+lock_patches() {
     mkdir -p "$cache"
     exec 9>"$cache/.juce-patches.lock"
     flock 9
-    for p in "$here"/juce-patches/*.patch; do
-        [ -f "$p" ] || continue
-        if patch -d "$tree" -p1 -R --dry-run -f -s < "$p" >/dev/null 2>&1; then
-            continue
-        fi
-        log "applying $(basename "$p")"
-        patch -d "$tree" -p1 --forward --no-backup-if-mismatch -s < "$p" >&2 \
-            || { log "$(basename "$p") does not apply to $tree"; exit 1; }
-    done
-    exec 9>&-
 }
 
+# True when the tree's record is our list or the start of it.
+record_is_current() {
+    local record="$1/.vorna-patches"
+    [ -f "$record" ] || return 1
+    [ "$(patch_list | head -n "$(wc -l < "$record")")" = "$(cat "$record")" ]
+}
+
+apply_our_patches() {
+    local tree="$1" record="$1/.vorna-patches" sum name
+    touch "$record"
+    while read -r sum name; do
+        grep -qx "$sum $name" "$record" && continue
+        log "applying $name"
+        patch -d "$tree" -p1 --forward --no-backup-if-mismatch -s < "$here/juce-patches/$name" >&2 \
+            || { log "$name does not apply to $tree"; exit 1; }
+        printf '%s %s\n' "$sum" "$name" >> "$record"
+    done < <(patch_list)
+}
+
+lock_patches
 existing=$(ls -d "$cache"/juce-8.* 2>/dev/null | sort -V | tail -n 1 || true)
 if [ -n "$existing" ] && [ -f "$existing/.vorna-ready" ]; then
-    apply_our_patches "$existing"
-    echo "$existing"
-    exit 0
+    if record_is_current "$existing"; then
+        apply_our_patches "$existing"
+        echo "$existing"
+        exit 0
+    fi
+    log "$existing has other patches than tools/juce-patches: unpacking it anew"
 fi
 
 # The archive's address comes from the machine's own Debian source.
