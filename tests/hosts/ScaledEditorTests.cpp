@@ -207,6 +207,8 @@ struct EditorOnDesktop
                 break;
         }
         picture.save ((artefacts() / (pictureName + ".png")).string());
+        if (! wrong.empty())
+            desktop.describeWindows ((artefacts() / (pictureName + "-windows.txt")).string());
         return wrong;
     }
 
@@ -255,7 +257,7 @@ TEST_P (AHostsNewScale, RedrawsTheWholePanelAtTheNewSize)
 INSTANTIATE_TEST_SUITE_P (Hosts,
                           AHostsNewScale,
                           ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& info) { return info.param == Format::vst3 ? std::string ("VST3") : std::string ("LV2"); });
+                          [] (const auto& param) { return param.param == Format::vst3 ? std::string ("VST3") : std::string ("LV2"); });
 
 //==============================================================================
 TEST (LV2EditorOpening, ShowsTheWholePanelEveryTime)

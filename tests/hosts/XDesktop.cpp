@@ -299,4 +299,9 @@ Picture Desktop::grab (Rect area)
     return picture;
 }
 
+void Desktop::describeWindows (const std::string& file) const
+{
+    const auto command = "xwininfo -display " + displayName + " -root -tree > '" + file + "' 2>&1";
+    [[maybe_unused]] const auto result = std::system (command.c_str());
+}
 } // namespace xdesktop

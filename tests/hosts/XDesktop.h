@@ -79,6 +79,9 @@ public:
 
     Picture grab (Rect area);
 
+    /** Writes the window tree with every window's geometry (xwininfo) to a file. */
+    void describeWindows (const std::string& file) const;
+
 private:
     void start (int width, int height, const Settings& settings);
 
