@@ -17,7 +17,7 @@ VST3_PRESETS = $(HOME)/.vst3/presets
 # Where the editor's help button looks for the manual (JUCE's user application-data folder).
 MANUAL_DIR = $(HOME)/.config/Application Support/KELDMARE/Documentation
 
-.PHONY: run test setup configure build install plugins engine-test page-table page-test fuzz asan tsan bench bench-editor compare golden format clean fresh-check package package-test daw-test
+.PHONY: run test setup configure build install plugins engine-test page-table page-test fuzz asan tsan bench bench-editor compare golden format clean fresh-check package package-test daw-test editor-soak
 
 run: install
 	bash tools/demo.sh $(BUILD_DIR)
@@ -100,6 +100,16 @@ asan: setup
 # Automation and state restores while audio runs, and the editor's timer, under TSan (build-tsan).
 tsan: setup
 	$(XVFB) bash tools/sanitize.sh tsan
+
+# The LV2 editor opened SOAK_OPENINGS times in a row in the JUCE host, each on a
+# fresh Xvfb desktop with openbox; every one must show the whole panel (make
+# test opens it three times). Pictures of any failure: $(ARTEFACTS)/scaled-editor.
+SOAK_OPENINGS ?= 100
+editor-soak: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target vorna_scaled_editor_tests
+	mkdir -p "$(ARTEFACTS)"
+	cd $(BUILD_DIR)/tests/hosts && HOME="$(CURDIR)/$(BUILD_DIR)/tests/hosts/home" VORNA_ARTEFACTS="$(ARTEFACTS)" VORNA_LV2_OPENINGS=$(SOAK_OPENINGS) \
+		./vorna_scaled_editor_tests --gtest_filter='LV2EditorOpening.*'
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)

@@ -1,16 +1,21 @@
 // A minimal plug-in host that loads the built VST3 or LV2, opens its editor in
 // a window and runs until it is killed: the host the helper-process test kills.
 //
-//     vorna_editor_host VST3|LV2 <plug-in path>
+//     vorna_editor_host [--scale S] VST3|LV2 <plug-in path>
 //     vorna_editor_host --scan VST3|LV2
 //     vorna_editor_host cycles VST3|LV2 <plug-in path> [options]  (EditorCycles.cpp)
 //
 // Prints "editor open" on standard output once the editor is on screen. With
-// --scan it searches the format's default folders as a host's plug-in scan
-// does, and prints "found <name> <path>" for each plug-in it can load.
+// --scale the editor gets the host's own scale S (a VST3 content scale, LV2's
+// ui:scaleFactor) before it is shown, on top of the desktop's; a line
+// "scale S" on standard input sends another while it is open. With --scan it
+// searches the format's default folders as a host's plug-in scan does, and
+// prints "found <name> <path>" for each plug-in it can load.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <iostream>
+#include <string>
+#include <thread>
 
 namespace
 {
@@ -61,15 +66,45 @@ int scan (juce::AudioPluginFormatManager& manager, const juce::String& formatNam
     std::cerr << "no " << formatName << " format in this host\n";
     return 2;
 }
+
+// Reads "scale S" lines from standard input for as long as it is open; each
+// becomes the editor's host scale on the message thread.
+void followScaleRequests (juce::Component::SafePointer<juce::AudioProcessorEditor> editor)
+{
+    std::thread ([editor]
+                 {
+                     for (std::string line; std::getline (std::cin, line);)
+                     {
+                         const juce::String request (line);
+                         if (! request.startsWith ("scale "))
+                             continue;
+                         const auto scale = request.fromFirstOccurrenceOf (" ", false, false).getFloatValue();
+                         juce::MessageManager::callAsync ([editor, scale]
+                                                          {
+                                                              if (auto* e = editor.getComponent(); e != nullptr && scale > 0.0f)
+                                                                  e->setScaleFactor (scale);
+                                                          });
+                     }
+                 })
+        .detach();
+}
 } // namespace
 
 int runEditorCycles (int argc, char** argv);
 
 int main (int argc, char** argv)
 {
+    float hostScale = 0.0f;
+    if (argc >= 3 && juce::String (argv[1]) == "--scale")
+    {
+        hostScale = juce::String (argv[2]).getFloatValue();
+        argc -= 2;
+        argv += 2;
+    }
+
     if (argc < 3)
     {
-        std::cerr << "usage: vorna_editor_host VST3|LV2 <plug-in path>\n"
+        std::cerr << "usage: vorna_editor_host [--scale S] VST3|LV2 <plug-in path>\n"
                      "       vorna_editor_host --scan VST3|LV2\n"
                      "       vorna_editor_host cycles VST3|LV2 <plug-in path> [options]\n";
         return 2;
@@ -103,10 +138,14 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    if (hostScale > 0.0f)
+        editor->setScaleFactor (hostScale);
+
     juce::DocumentWindow window ("VORNA editor host", juce::Colours::black, 0);
     window.setUsingNativeTitleBar (true);
     window.setContentNonOwned (editor, true);
     window.setVisible (true);
+    followScaleRequests (editor);
     std::cout << "editor open" << std::endl;
 
     // Until killed: the test under which this runs never lets it leave cleanly.

@@ -4,6 +4,8 @@
 // runs. Each case starts a host, waits for the helper, kills the host with
 // SIGKILL and waits a few seconds for the helper to go. Further down, the
 // editor's life cycle as users go through it all day. Runs under X.
+#include "Processes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,11 +31,16 @@ extern char** environ;
 
 namespace
 {
+using processes::childrenOf;
+using processes::ProcessInfo;
+using processes::pollMs;
+using processes::readAll;
+using processes::waitUntil;
+
 constexpr auto helperMarker = "--juce-gtkwebkitfork-child";
 constexpr int helperStartLimitMs = 20000;   // WebKit's first start on a loaded machine
 constexpr int editorSettleMs = 2000;         // the helper is inside its main loop by then
 constexpr int helperExitLimitMs = 5000;      // "gone within a few seconds"
-constexpr int pollMs = 50;
 
 struct KilledHost
 {
@@ -49,56 +56,10 @@ const KilledHost killedHosts[] = {
 
 std::string hostName (const ::testing::TestParamInfo<KilledHost>& info) { return info.param.name; }
 
-struct ProcessInfo
-{
-    pid_t pid;
-    pid_t parent;
-    std::string commandLine;
-};
-
-std::string readAll (const std::filesystem::path& file)
-{
-    std::ifstream in (file, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-}
-
-std::vector<ProcessInfo> processes()
-{
-    std::vector<ProcessInfo> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
-    {
-        const auto pid = std::atoi (entry.path().filename().c_str());
-        if (pid <= 0)
-            continue;
-        const auto status = readAll (entry.path() / "status");
-        const auto at = status.find ("PPid:");
-        if (at == std::string::npos)
-            continue; // gone meanwhile
-        auto commandLine = readAll (entry.path() / "cmdline");
-        std::replace (commandLine.begin(), commandLine.end(), '\0', ' ');
-        found.push_back ({ static_cast<pid_t> (pid), static_cast<pid_t> (std::atoi (status.c_str() + at + 5)), commandLine });
-    }
-    return found;
-}
-
 pid_t helperOf (pid_t host)
 {
-    for (const auto& p : processes())
-        if (p.parent == host && p.commandLine.find (helperMarker) != std::string::npos)
-            return p.pid;
-    return 0;
-}
-
-bool waitUntil (const std::function<bool()>& done, int limitMs)
-{
-    for (int waited = 0; waited < limitMs; waited += pollMs)
-    {
-        if (done())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
-    }
-    return done();
+    const auto helpers = childrenOf (host, helperMarker);
+    return helpers.empty() ? 0 : helpers.front();
 }
 
 bool running (pid_t pid)
@@ -128,7 +89,7 @@ struct AdoptOrphans
         // processes) is given a moment, then killed, and always reaped.
         const auto mine = [] {
             std::vector<pid_t> children;
-            for (const auto& p : processes())
+            for (const auto& p : processes::all())
                 if (p.parent == getpid())
                     children.push_back (p.pid);
             return children;
@@ -171,11 +132,11 @@ TEST_P (TheWebViewHelper, ExitsWithinSecondsWhenItsHostIsKilledWithTheEditorOpen
         kill (host, SIGKILL);
         waitpid (host, nullptr, 0);
         std::string seen;
-        for (const auto& p : processes())
+        for (const auto& p : processes::all())
             if (p.parent == host)
                 seen += "\n  " + std::to_string (p.pid) + ": " + p.commandLine;
         FAIL() << GetParam().name << ": the editor's helper process never started; the host (" << host
-               << ") runs:" << seen << "\n(" << processes().size() << " processes seen)";
+               << ") runs:" << seen << "\n(" << processes::all().size() << " processes seen)";
     }
 
     std::this_thread::sleep_for (std::chrono::milliseconds (editorSettleMs));
@@ -219,7 +180,7 @@ pid_t sessionOf (pid_t pid)
 std::vector<ProcessInfo> sessionMembers (pid_t session)
 {
     std::vector<ProcessInfo> members;
-    for (const auto& p : processes())
+    for (const auto& p : processes::all())
         if (sessionOf (p.pid) == session)
             members.push_back (p);
     return members;

@@ -1,0 +1,96 @@
+#pragma once
+
+// A private X desktop for one test: its own Xvfb, the openbox window manager
+// and an XSETTINGS daemon (xsettingsd) announcing a scale as GNOME does, so
+// that programs started on it see the desktop a user's session shows them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace xdesktop
+{
+/** What the desktop announces: XSETTINGS' Xft/DPI (in dots per inch) and
+    Gdk/WindowScalingFactor when set, and environment variables for the
+    programs started on it (GDK_SCALE=2, ...). */
+struct Settings
+{
+    std::optional<int> xftDpi;
+    std::optional<int> windowScalingFactor;
+    std::vector<std::string> environment;
+};
+
+struct Rect
+{
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+/** Pixels of a screen area, 8-bit RGB, row by row. */
+struct Picture
+{
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+
+    const std::uint8_t* at (int x, int y) const { return rgb.data() + 3 * (static_cast<size_t> (y) * static_cast<size_t> (width) + static_cast<size_t> (x)); }
+
+    /** Saves it as a PNG (through ImageMagick). */
+    bool save (const std::string& file) const;
+};
+
+/** A process started on the desktop, in a process group of its own so that
+    it goes with everything it started when the test ends. */
+class Program
+{
+public:
+    Program (const std::vector<std::string>& command, const std::vector<std::string>& environment, const std::string& logFile);
+    ~Program();
+
+    pid_t pid() const { return processId; }
+    bool running();
+    /** Writes a line to the program's standard input. */
+    void tell (const std::string& line);
+
+private:
+    pid_t processId = 0;
+    int input = -1;
+    bool reaped = false;
+};
+
+class Desktop
+{
+public:
+    Desktop (int width, int height, const Settings& settings, const std::string& workFolder);
+    ~Desktop();
+
+    /** Empty once the desktop is up: the X server, its work area (which JUCE
+        needs before it reads a scale) and the XSETTINGS owner. */
+    const std::string& error() const { return problem; }
+
+    /** This process's environment with DISPLAY set to this desktop and the
+        settings' own variables. */
+    std::vector<std::string> environment() const;
+
+    /** The mapped window of the process (by _NET_WM_PID) with the largest area,
+        in screen coordinates. */
+    std::optional<Rect> largestWindowOf (pid_t pid);
+
+    Picture grab (Rect area);
+
+    /** Writes the window tree with every window's geometry (xwininfo) to a file. */
+    void describeWindows (const std::string& file) const;
+
+private:
+    void start (int width, int height, const Settings& settings);
+
+    std::string work;
+    std::string displayName;
+    Settings announced;
+    Display* display = nullptr;
+    std::vector<Program*> services;
+    std::string problem;
+};
+
+} // namespace xdesktop
