@@ -12,38 +12,38 @@
 
 namespace
 {
-    using PageBinds::Apply;
+using PageBinds::Apply;
 
-    // As atoi: an optional sign and the digits up to the first other character,
-    // no digits giving 0; saturated instead of overflowing.
-    int leadingInteger (const juce::String& text)
-    {
-        auto p = text.getCharPointer();
-        const bool negative = *p == '-';
+// As atoi: an optional sign and the digits up to the first other character,
+// no digits giving 0; saturated instead of overflowing.
+int leadingInteger (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    const bool negative = *p == '-';
 
-        if (*p == '-' || *p == '+')
-            ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
 
-        std::int64_t magnitude = 0;
+    std::int64_t magnitude = 0;
 
-        for (; *p >= '0' && *p <= '9'; ++p)
-            magnitude = std::min<std::int64_t> (magnitude * 10 + (*p - '0'), std::numeric_limits<int>::max());
+    for (; *p >= '0' && *p <= '9'; ++p)
+        magnitude = std::min<std::int64_t> (magnitude * 10 + (*p - '0'), std::numeric_limits<int>::max());
 
-        return static_cast<int> (negative ? -magnitude : magnitude);
-    }
-
-    // var's own conversion, with no number (NaN) read as 0 and the result kept within float.
-    float pageNumber (const juce::var& value)
-    {
-        const auto number = static_cast<double> (value);
-
-        if (std::isnan (number))
-            return 0.0f;
-
-        const auto largest = static_cast<double> (std::numeric_limits<float>::max());
-        return static_cast<float> (juce::jlimit (-largest, largest, number));
-    }
+    return static_cast<int> (negative ? -magnitude : magnitude);
 }
+
+// var's own conversion, with no number (NaN) read as 0 and the result kept within float.
+float pageNumber (const juce::var& value)
+{
+    const auto number = static_cast<double> (value);
+
+    if (std::isnan (number))
+        return 0.0f;
+
+    const auto largest = static_cast<double> (std::numeric_limits<float>::max());
+    return static_cast<float> (juce::jlimit (-largest, largest, number));
+}
+} // namespace
 
 //==============================================================================
 void WebUiEditor::handlePageEvent (juce::var payload)
@@ -58,16 +58,35 @@ void WebUiEditor::handlePageEvent (juce::var payload)
 
         switch (row.apply)
         {
-            case Apply::choice:   setChoiceIdx (row.parameterId, choiceFromVar (value, choicesOf (row.parameterId))); break;
-            case Apply::number:   setFloat (row.parameterId, value); break;
-            case Apply::boolean:  setBool (row.parameterId, value); break;
-            case Apply::voicing:  setVoicing (value); break;
-            case Apply::noteTime: setNoteTime (row.parameterId, value); break;
-            case Apply::skin:     setChoiceIdx (row.parameterId, value.toString().startsWithIgnoreCase ("L") ? 1 : 0); break;
-            case Apply::manual:   openManual(); break;
-            case Apply::site:     openMakerSite(); break;
-            case Apply::ready:    pageReportedReady(); break;
-            case Apply::ignore:   break;
+            case Apply::choice:
+                setChoiceIdx (row.parameterId, choiceFromVar (value, choicesOf (row.parameterId)));
+                break;
+            case Apply::number:
+                setFloat (row.parameterId, value);
+                break;
+            case Apply::boolean:
+                setBool (row.parameterId, value);
+                break;
+            case Apply::voicing:
+                setVoicing (value);
+                break;
+            case Apply::noteTime:
+                setNoteTime (row.parameterId, value);
+                break;
+            case Apply::skin:
+                setChoiceIdx (row.parameterId, value.toString().startsWithIgnoreCase ("L") ? 1 : 0);
+                break;
+            case Apply::manual:
+                openManual();
+                break;
+            case Apply::site:
+                openMakerSite();
+                break;
+            case Apply::ready:
+                pageReportedReady();
+                break;
+            case Apply::ignore:
+                break;
         }
 
         return;
@@ -193,7 +212,8 @@ void WebUiEditor::setVoicing (const juce::var& value)
     setChoiceIdx ("voicing", index);
 
     // The tail times the page itself takes on this switch.
-    const auto& tail = VoicingTails::kVoicingTails[static_cast<size_t> (juce::jlimit (0, static_cast<int> (VoicingTails::kVoicingTails.size()) - 1, index))];
+    const auto& tail = VoicingTails::kVoicingTails[static_cast<size_t> (
+        juce::jlimit (0, static_cast<int> (VoicingTails::kVoicingTails.size()) - 1, index))];
 
     if (tail.hold)
         setFloatDirect ("tailHold", tail.hold->ms);

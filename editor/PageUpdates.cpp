@@ -12,24 +12,24 @@
 
 namespace
 {
-    constexpr int kFirstUpdateTick = 16;      // the tick after the page is requested
-    constexpr int kLastFullPushTick = 30;     // full pushes while the page loads, about half a second
-    constexpr int kLastInjectionTick = 59;    // hook and style scripts for about 1.5 s
-    constexpr int kTempoEveryTicks = 3;       // about ten looks a second
-    constexpr int kGestureIdleTicks = 6;      // a drag's gesture ends 6 to 7 ticks after its last event
-    constexpr double kTempoResolution = 0.001;
+constexpr int kFirstUpdateTick = 16; // the tick after the page is requested
+constexpr int kLastFullPushTick = 30; // full pushes while the page loads, about half a second
+constexpr int kLastInjectionTick = 59; // hook and style scripts for about 1.5 s
+constexpr int kTempoEveryTicks = 3; // about ten looks a second
+constexpr int kGestureIdleTicks = 6; // a drag's gesture ends 6 to 7 ticks after its last event
+constexpr double kTempoResolution = 0.001;
 
-    // Fixed-point with two decimals, as printf's %.2f, independent of the C locale.
-    juce::String twoDecimals (double value)
-    {
-        char text[64];
-        const auto result = std::to_chars (std::begin (text), std::end (text), value, std::chars_format::fixed, 2);
-        return juce::String (text, static_cast<size_t> (result.ptr - text));
-    }
-
-    // The tail binds whose values the page resets itself when it receives a voicing.
-    constexpr const char* kVoicingFollowers[] { "tailMode", "tailSync", "tailAmount", "tailHold", "tailRelease" };
+// Fixed-point with two decimals, as printf's %.2f, independent of the C locale.
+juce::String twoDecimals (double value)
+{
+    char text[64];
+    const auto result = std::to_chars (std::begin (text), std::end (text), value, std::chars_format::fixed, 2);
+    return juce::String (text, static_cast<size_t> (result.ptr - text));
 }
+
+// The tail binds whose values the page resets itself when it receives a voicing.
+constexpr const char* kVoicingFollowers[] { "tailMode", "tailSync", "tailAmount", "tailHold", "tailRelease" };
+} // namespace
 
 //==============================================================================
 void WebUiEditor::parameterChanged (const juce::String& parameterID, float)
@@ -171,10 +171,8 @@ juce::String WebUiEditor::setParamJs (const juce::String& parameterId) const
         return {};
 
     const float value = rawValue (row->parameterId);
-    const auto call = [row] (const juce::String& pageValue)
-    {
-        return juce::String ("KD.setParam('") + row->bind + "'," + pageValue + ");";
-    };
+    const auto call
+        = [row] (const juce::String& pageValue) { return juce::String ("KD.setParam('") + row->bind + "'," + pageValue + ");"; };
 
     // Each value goes in the form the page's setParam reads for the bind.
     switch (row->apply)
@@ -206,7 +204,7 @@ juce::String WebUiEditor::setParamJs (const juce::String& parameterId) const
         case PageBinds::Apply::site:
         case PageBinds::Apply::ready:
         case PageBinds::Apply::ignore:
-            break;  // actions, which drive no parameter
+            break; // actions, which drive no parameter
     }
 
     return {};
@@ -216,20 +214,23 @@ juce::String WebUiEditor::jsString (const juce::String& text)
 {
     juce::String quoted ("\"");
 
-    const auto escapeUnit = [&quoted] (juce::juce_wchar unit)
-    {
-        quoted << "\\u" << juce::String::toHexString (static_cast<int> (unit)).paddedLeft ('0', 4);
-    };
+    const auto escapeUnit
+        = [&quoted] (juce::juce_wchar unit) { quoted << "\\u" << juce::String::toHexString (static_cast<int> (unit)).paddedLeft ('0', 4); };
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
 
-        if (c == '\n')                  quoted << "\\n";
-        else if (c == '\r')             quoted << "\\r";
-        else if (c == '"')              quoted << "\\\"";
-        else if (c == '\\')             quoted << "\\\\";
-        else if (c >= 32 && c <= 126)   quoted << juce::String::charToString (c);
+        if (c == '\n')
+            quoted << "\\n";
+        else if (c == '\r')
+            quoted << "\\r";
+        else if (c == '"')
+            quoted << "\\\"";
+        else if (c == '\\')
+            quoted << "\\\\";
+        else if (c >= 32 && c <= 126)
+            quoted << juce::String::charToString (c);
         else if (c > 0xffff)
         {
             // Beyond the basic plane JavaScript needs a surrogate pair.

@@ -13,17 +13,17 @@ namespace VoicingTails
 
 struct VoicingTail
 {
-    int tailMode;                       // "tailMode" choice index
-    std::optional<float> amount;        // % ; none: left as it is
-    std::optional<kd::TailTime> hold;   // none: left as it is
+    int tailMode; // "tailMode" choice index
+    std::optional<float> amount; // % ; none: left as it is
+    std::optional<kd::TailTime> hold; // none: left as it is
     kd::TailTime release;
     bool sync;
 };
 
 /** Index 0 VOCAL, 1 PERC, as the "voicing" choices. */
-inline constexpr std::array<VoicingTail, 2> kVoicingTails {{
-    { 1, 50.0f, std::nullopt, kd::kReleaseDefault, false },     // DUCK
+inline constexpr std::array<VoicingTail, 2> kVoicingTails { {
+    { 1, 50.0f, std::nullopt, kd::kReleaseDefault, false }, // DUCK
     { 2, std::nullopt, kd::kHoldDefault, kd::kGateRelease, true }, // GATE
-}};
+} };
 
 } // namespace VoicingTails

@@ -9,19 +9,19 @@
 
 namespace
 {
-    constexpr int kTimerPeriodMs = 33;
-    constexpr int kWidth = 1024;
-    constexpr int kHeight = 512;
+constexpr int kTimerPeriodMs = 33;
+constexpr int kWidth = 1024;
+constexpr int kHeight = 512;
 
-    // The page is requested on this tick, about half a second after opening.
-    constexpr int kLoadTick = 15;
-}
+// The page is requested on this tick, about half a second after opening.
+constexpr int kLoadTick = 15;
+} // namespace
 
 //==============================================================================
 WebUiEditor::WebUiEditor (VornaProcessor& owner)
-    : juce::AudioProcessorEditor (owner),
-      processorRef (owner),
-      webView (makeOptions())
+    : juce::AudioProcessorEditor (owner)
+    , processorRef (owner)
+    , webView (makeOptions())
 {
     outlets.loadPage = [this] (const juce::String& url) { webView.goToURL (url); };
     outlets.runScript = [this] (const juce::String& script) { webView.evaluateJavascript (script); };
@@ -98,7 +98,7 @@ void WebUiEditor::timerCallback()
 {
     if (pageRequested)
     {
-        updatePage();   // ends by counting the tick
+        updatePage(); // ends by counting the tick
         return;
     }
 

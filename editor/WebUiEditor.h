@@ -20,9 +20,7 @@
     the page loads; a page that reports itself ready only after they ended gets
     them all again from then.
 */
-class WebUiEditor final : public juce::AudioProcessorEditor,
-                          public juce::Timer,
-                          private juce::AudioProcessorValueTreeState::Listener
+class WebUiEditor final : public juce::AudioProcessorEditor, public juce::Timer, private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     //==============================================================================
@@ -121,10 +119,10 @@ private:
     std::map<juce::String, int> openGestures;
     std::atomic<bool> applyingFromPage { false };
     int tickCount = 0;
-    int stretchOffset = 0;  // ticks by which a late page shifted the loading stretch
+    int stretchOffset = 0; // ticks by which a late page shifted the loading stretch
     double lastBpm = -1.0;
     bool pageRequested = false;
-    bool pageReady = false;  // the current document has reported that it installed KD
+    bool pageReady = false; // the current document has reported that it installed KD
 
 public:
     //==============================================================================

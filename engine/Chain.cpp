@@ -11,37 +11,37 @@ namespace kd
 
 namespace
 {
-    constexpr int kMinWorkSamples = 16;
-    constexpr double kRampSeconds = 0.02;           // width, dry and wet move linearly over 20 ms
-    constexpr float kQuarterTurn = 1.5707964f;      // π/2: full wet on the equal-power law
-    constexpr float kWetTrim = 0.70794576f;         // -3 dB, 10^(-3/20)
-    constexpr float kPercent = 0.01f;
-    constexpr float kExternalSource = 1.0f;         // "scSource" index of EXT
+constexpr int kMinWorkSamples = 16;
+constexpr double kRampSeconds = 0.02; // width, dry and wet move linearly over 20 ms
+constexpr float kQuarterTurn = 1.5707964f; // π/2: full wet on the equal-power law
+constexpr float kWetTrim = 0.70794576f; // -3 dB, 10^(-3/20)
+constexpr float kPercent = 0.01f;
+constexpr float kExternalSource = 1.0f; // "scSource" index of EXT
 
-    void buildDetector (const Chain& chain, const BlockChannels& channels, float scSource)
+void buildDetector (const Chain& chain, const BlockChannels& channels, float scSource)
+{
+    float* detector = chain.detector.data();
+    const int n = channels.numSamples;
+
+    if (std::trunc (scSource) != kExternalSource)
     {
-        float* detector = chain.detector.data();
-        const int n = channels.numSamples;
-
-        if (std::trunc (scSource) != kExternalSource)
-        {
-            std::copy (chain.monoIn.data(), chain.monoIn.data() + n, detector);
-            return;
-        }
-
-        if (channels.numSidechain < 1 || channels.sidechain == nullptr)
-        {
-            std::fill (detector, detector + n, 0.0f);
-            return;
-        }
-
-        const float* sc0 = channels.sidechain[0];
-        const float* sc1 = channels.numSidechain != 1 ? channels.sidechain[1] : sc0;
-
-        for (int i = 0; i < n; ++i)
-            detector[i] = (sc0[i] + sc1[i]) * 0.5f;
+        std::copy (chain.monoIn.data(), chain.monoIn.data() + n, detector);
+        return;
     }
+
+    if (channels.numSidechain < 1 || channels.sidechain == nullptr)
+    {
+        std::fill (detector, detector + n, 0.0f);
+        return;
+    }
+
+    const float* sc0 = channels.sidechain[0];
+    const float* sc1 = channels.numSidechain != 1 ? channels.sidechain[1] : sc0;
+
+    for (int i = 0; i < n; ++i)
+        detector[i] = (sc0[i] + sc1[i]) * 0.5f;
 }
+} // namespace
 
 //==============================================================================
 void pushParams (const Chain& chain, const ParamValues& params, double hostBpm)
@@ -112,60 +112,60 @@ void growWorkArrays (const Chain& chain, int numSamples)
 //==============================================================================
 namespace
 {
-    using lanes::forEach;
-    using lanes::load;
-    using lanes::store;
+using lanes::forEach;
+using lanes::load;
+using lanes::store;
 
-    constexpr int kOutputRun = 256;     // samples per pass of the output loop; bounds its stack arrays
+constexpr int kOutputRun = 256; // samples per pass of the output loop; bounds its stack arrays
 
-    /** The ramp's next n values, or false (and nothing written) if every one of them is its target. */
-    bool rampRun (LinearRamp& ramp, float* values, int n)
-    {
-        if (ramp.countdown <= 0)
-            return false;
+/** The ramp's next n values, or false (and nothing written) if every one of them is its target. */
+bool rampRun (LinearRamp& ramp, float* values, int n)
+{
+    if (ramp.countdown <= 0)
+        return false;
 
-        for (int i = 0; i < n; ++i)
-            values[i] = ramp.next();
+    for (int i = 0; i < n; ++i)
+        values[i] = ramp.next();
 
-        return true;
-    }
-
-    /** Tail gain, width, dry and wet applied to the wet signal and mixed with the
-        input, in place. V is float when width, dry and wet hold still, else a
-        pointer to their per-sample values. */
-    struct OutputRun
-    {
-        const float* inA;
-        const float* inB;
-        float* out0;
-        float* out1;            // nullptr for a mono output
-        const float* wetLeft;
-        const float* wetRight;
-        const float* gains;
-
-        template <typename Lanes, typename Value>
-        void mix (Lanes lanes, int i, Value w, Value d, Value v) const
-        {
-            const auto g = load (lanes, gains + i);
-            const auto left = g * load (lanes, wetLeft + i);
-            const auto right = g * load (lanes, wetRight + i);
-            const auto mid = (left + right) * 0.5f;
-            const auto a = load (lanes, inA + i);     // both inputs before either write: they share memory with the outputs
-            const auto b = load (lanes, inB + i);
-
-            if (out1 != nullptr)
-            {
-                const auto side = (left - right) * 0.5f * w;
-                store (lanes, out0 + i, a * d + (mid + side) * v);
-                store (lanes, out1 + i, b * d + (mid - side) * v);
-            }
-            else
-            {
-                store (lanes, out0 + i, ((a + b) * 0.5f) * d + mid * v);
-            }
-        }
-    };
+    return true;
 }
+
+/** Tail gain, width, dry and wet applied to the wet signal and mixed with the
+    input, in place. V is float when width, dry and wet hold still, else a
+    pointer to their per-sample values. */
+struct OutputRun
+{
+    const float* inA;
+    const float* inB;
+    float* out0;
+    float* out1; // nullptr for a mono output
+    const float* wetLeft;
+    const float* wetRight;
+    const float* gains;
+
+    template <typename Lanes, typename Value>
+    void mix (Lanes lanes, int i, Value w, Value d, Value v) const
+    {
+        const auto g = load (lanes, gains + i);
+        const auto left = g * load (lanes, wetLeft + i);
+        const auto right = g * load (lanes, wetRight + i);
+        const auto mid = (left + right) * 0.5f;
+        const auto a = load (lanes, inA + i); // both inputs before either write: they share memory with the outputs
+        const auto b = load (lanes, inB + i);
+
+        if (out1 != nullptr)
+        {
+            const auto side = (left - right) * 0.5f * w;
+            store (lanes, out0 + i, a * d + (mid + side) * v);
+            store (lanes, out1 + i, b * d + (mid - side) * v);
+        }
+        else
+        {
+            store (lanes, out0 + i, ((a + b) * 0.5f) * d + mid * v);
+        }
+    }
+};
+} // namespace
 
 void renderBlock (const Chain& chain, const BlockChannels& channels, float scSource)
 {
@@ -196,8 +196,10 @@ void renderBlock (const Chain& chain, const BlockChannels& channels, float scSou
         alignas (16) float gains[kOutputRun], width[kOutputRun], dry[kOutputRun], wet[kOutputRun];
         tailGainRun (chain.tail, detector + start, gains, count);
 
-        const OutputRun run { inA + start, inB + start, channels.main[0] + start, out1 != nullptr ? out1 + start : nullptr,
-                              wetLeft + start, wetRight + start, gains };
+        const OutputRun run {
+            inA + start,      inB + start, channels.main[0] + start, out1 != nullptr ? out1 + start : nullptr, wetLeft + start,
+            wetRight + start, gains
+        };
 
         const bool widthMoves = rampRun (chain.widthRamp, width, count);
         const bool dryMoves = rampRun (chain.dryGain, dry, count);
@@ -212,10 +214,9 @@ void renderBlock (const Chain& chain, const BlockChannels& channels, float scSou
             if (! wetMoves)
                 std::fill (wet, wet + count, chain.wetGain.target);
 
-            forEach (count, [&] (auto lanes, int i)
-            {
-                run.mix (lanes, i, load (lanes, width + i), load (lanes, dry + i), load (lanes, wet + i));
-            });
+            forEach (count,
+                     [&] (auto lanes, int i)
+                     { run.mix (lanes, i, load (lanes, width + i), load (lanes, dry + i), load (lanes, wet + i)); });
         }
         else
         {

@@ -36,10 +36,7 @@ struct DelayLine
     }
 
     /** Before this sample's write, returns the value written distance samples ago. */
-    float read (int distance) const noexcept
-    {
-        return buffer[static_cast<size_t> ((writePos - distance) & mask)];
-    }
+    float read (int distance) const noexcept { return buffer[static_cast<size_t> ((writePos - distance) & mask)]; }
 
     /** Linear interpolation between the samples at trunc(distance) and one further. */
     float readFractional (float distance) const noexcept
@@ -75,10 +72,7 @@ struct DelayLine
 
     /** Where the next count writes go: the buffer, or scratch when they would wrap.
         Fill it, then hand it to commitRun. */
-    float* writeRun (int count, float* scratch) noexcept
-    {
-        return writePos + count <= mask + 1 ? buffer.data() + writePos : scratch;
-    }
+    float* writeRun (int count, float* scratch) noexcept { return writePos + count <= mask + 1 ? buffer.data() + writePos : scratch; }
 
     /** Completes count writes prepared with writeRun: copies them from scratch if
         they went there and moves the write position on. */
@@ -97,7 +91,7 @@ struct DelayLine
     }
 
     std::vector<float> buffer;
-    int mask = 15;      // buffer size - 1; the smallest buffer holds 16 samples
+    int mask = 15; // buffer size - 1; the smallest buffer holds 16 samples
     int writePos = 0;
 };
 

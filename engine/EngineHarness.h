@@ -13,10 +13,7 @@ namespace kd
     tests, benchmarks and offline tools; the plug-in keeps its own members. */
 struct EngineHarness final
 {
-    Chain chain() noexcept
-    {
-        return { engine, tail, widthRamp, dryGain, wetGain, monoIn, detector, wetLeft, wetRight };
-    }
+    Chain chain() noexcept { return { engine, tail, widthRamp, dryGain, wetGain, monoIn, detector, wetLeft, wetRight }; }
 
     /** prepareToPlay: allocates. */
     void prepare (double sampleRate, int samplesPerBlock, const ParamValues& params, double bpm = 120.0)
@@ -26,10 +23,7 @@ struct EngineHarness final
     }
 
     /** reset(): silences without allocating. */
-    void reset()
-    {
-        resetChain (chain());
-    }
+    void reset() { resetChain (chain()); }
 
     /** processBlock after the flush-to-zero scope and the tempo capture: parameters,
         then the block in place on the channels. */
@@ -49,7 +43,7 @@ struct EngineHarness final
     LinearRamp dryGain;
     LinearRamp wetGain { 1.0f, 1.0f };
     std::vector<float> monoIn, detector, wetLeft, wetRight;
-    double hostBpm = 120.0;     // BPM
+    double hostBpm = 120.0; // BPM
 };
 
 } // namespace kd

@@ -13,10 +13,7 @@ namespace kd
 struct LinearRamp
 {
     /** length = floor(seconds * sampleRate) steps. */
-    void setLength (double sampleRate, double seconds) noexcept
-    {
-        length = static_cast<int> (std::floor (seconds * sampleRate));
-    }
+    void setLength (double sampleRate, double seconds) noexcept { length = static_cast<int> (std::floor (seconds * sampleRate)); }
 
     void setTarget (float newTarget) noexcept
     {

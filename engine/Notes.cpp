@@ -9,7 +9,7 @@ namespace kd::notes
 
 namespace
 {
-    constexpr double kSecondsPerMinute = 60.0;
+constexpr double kSecondsPerMinute = 60.0;
 }
 
 int indexForLabel (const char* label) noexcept
@@ -26,7 +26,7 @@ int indexForLabel (const char* label) noexcept
 
 int indexForMs (float ms, const TimeRange& range) noexcept
 {
-    const float atLeastLow = ms > range.lowMs ? ms : range.lowMs;   // also maps NaN to the low end
+    const float atLeastLow = ms > range.lowMs ? ms : range.lowMs; // also maps NaN to the low end
     const float position = std::clamp (std::log (atLeastLow / range.lowMs) / range.logRatio, 0.0f, 1.0f);
     const int index = static_cast<int> (std::round (static_cast<float> (kLastIndex) * position));
     return std::clamp (index, 0, kLastIndex);

@@ -23,7 +23,7 @@ struct TimeRange
 {
     float lowMs;
     float highMs;
-    float logRatio;     // ln(highMs / lowMs), as a float constant
+    float logRatio; // ln(highMs / lowMs), as a float constant
 };
 
 /** The "tailHold" range, 10 … 2000 ms. */

@@ -11,39 +11,39 @@ namespace kd
 
 namespace
 {
-    // Positions in PlateTank::lengths.
-    constexpr int kLeftHalf = 4;            // left mod all-pass, delay 1, all-pass, delay 2
-    constexpr int kRightHalf = 8;           // the same four for the right half
-    constexpr int kLeftTaps = 12;
-    constexpr int kRightTaps = 19;
+// Positions in PlateTank::lengths.
+constexpr int kLeftHalf = 4; // left mod all-pass, delay 1, all-pass, delay 2
+constexpr int kRightHalf = 8; // the same four for the right half
+constexpr int kLeftTaps = 12;
+constexpr int kRightTaps = 19;
 
-    constexpr double kModulationRoomSeconds = 0.002;   // buffer room beyond the centre length for the excursion
-    constexpr int kGuardSamples = 8;                    // spare samples beyond every length
-    constexpr double kMaxCoeff = 0.9999;               // keeps every one-pole strictly stable
-    constexpr float kMaxDecayGain = 0.9995f;
-    constexpr double kShortestDecaySeconds = 0.05;
-    constexpr double kMaxDampingFraction = 0.45;       // damping corner ceiling, fraction of the sample rate
-    constexpr float kOutputGain = 0.6f;                // Dattorro's output scaling
+constexpr double kModulationRoomSeconds = 0.002; // buffer room beyond the centre length for the excursion
+constexpr int kGuardSamples = 8; // spare samples beyond every length
+constexpr double kMaxCoeff = 0.9999; // keeps every one-pole strictly stable
+constexpr float kMaxDecayGain = 0.9995f;
+constexpr double kShortestDecaySeconds = 0.05;
+constexpr double kMaxDampingFraction = 0.45; // damping corner ceiling, fraction of the sample rate
+constexpr float kOutputGain = 0.6f; // Dattorro's output scaling
 
-    /** Mean length of the two tank halves at 29761 Hz:
-        (672 + 4453 + 1800 + 3720 + 908 + 4217 + 2656 + 3163) / 2 / 29761. */
-    constexpr double kBaseLoopSeconds = 0.36270622626927856;
+/** Mean length of the two tank halves at 29761 Hz:
+    (672 + 4453 + 1800 + 3720 + 908 + 4217 + 2656 + 3163) / 2 / 29761. */
+constexpr double kBaseLoopSeconds = 0.36270622626927856;
 
-    int scaledLength (double scale, int32_t base)
-    {
-        return std::max (1, roundToInt (scale * static_cast<double> (base)));
-    }
-
-    /** Samples per run of the block path: bounds the scratch memory on the stack
-        and the drift of the rotated LFO sines between exact evaluations. */
-    constexpr int kMaxRun = 128;
-
-    /** Scratch for run views that wrap around a buffer's end. */
-    struct Scratch
-    {
-        alignas (16) float samples[kMaxRun];
-    };
+int scaledLength (double scale, int32_t base)
+{
+    return std::max (1, roundToInt (scale * static_cast<double> (base)));
 }
+
+/** Samples per run of the block path: bounds the scratch memory on the stack
+    and the drift of the rotated LFO sines between exact evaluations. */
+constexpr int kMaxRun = 128;
+
+/** Scratch for run views that wrap around a buffer's end. */
+struct Scratch
+{
+    alignas (16) float samples[kMaxRun];
+};
+} // namespace
 
 //==============================================================================
 void PlateTank::prepare (double newSampleRate)
@@ -53,9 +53,7 @@ void PlateTank::prepare (double newSampleRate)
     const int modulationRoom = static_cast<int> (std::ceil (kModulationRoomSeconds * sampleRate));
 
     const auto allocateFor = [&] (DelayLine& line, int lengthIndex, int extra)
-    {
-        line.allocate (scaledLength (largestScale, kTankBaseLengths[static_cast<size_t> (lengthIndex)]) + kGuardSamples + extra);
-    };
+    { line.allocate (scaledLength (largestScale, kTankBaseLengths[static_cast<size_t> (lengthIndex)]) + kGuardSamples + extra); };
 
     for (int i = 0; i < 4; ++i)
         allocateFor (diffuser[static_cast<size_t> (i)], i, 0);
@@ -97,8 +95,8 @@ void PlateTank::clear()
     for (auto& line : diffuser)
         line.clear();
 
-    for (auto* line : { &leftModAllpass, &leftAllpass, &rightModAllpass, &rightAllpass,
-                        &leftDelay1, &leftDelay2, &rightDelay1, &rightDelay2 })
+    for (auto* line :
+         { &leftModAllpass, &leftAllpass, &rightModAllpass, &rightAllpass, &leftDelay1, &leftDelay2, &rightDelay1, &rightDelay2 })
         line->clear();
 
     bandwidthState = 0.0f;
@@ -110,192 +108,191 @@ void PlateTank::clear()
 //==============================================================================
 namespace
 {
-    using lanes::forEach;
-    using lanes::load;
-    using lanes::store;
+using lanes::forEach;
+using lanes::load;
+using lanes::store;
 
-    /** The longest run every stage can take at once. Each read of a run must see
-        the line as it was before the run: reads reach back at least a run (distance
-        ≥ run) and no further than the buffer (distance ≤ size). A stage that reads
-        and writes one line does so lane group by lane group in ascending order,
-        loads before stores, so its writes may land on samples it has already read;
-        a cross-feed, read by one half after the other half's writes, may not.
-        Never below 1, where a run is exactly one process() call. */
-    int longestRun (const PlateTank& t)
+/** The longest run every stage can take at once. Each read of a run must see
+    the line as it was before the run: reads reach back at least a run (distance
+    ≥ run) and no further than the buffer (distance ≤ size). A stage that reads
+    and writes one line does so lane group by lane group in ascending order,
+    loads before stores, so its writes may land on samples it has already read;
+    a cross-feed, read by one half after the other half's writes, may not.
+    Never below 1, where a run is exactly one process() call. */
+int longestRun (const PlateTank& t)
+{
+    int run = kMaxRun;
+    const auto fit = [&run] (const DelayLine& line, int distance) { run = distance <= line.mask + 1 ? std::min (run, distance) : 1; };
+    const auto fitCrossFeed = [&run] (const DelayLine& line, int distance) {
+        run = std::min ({ run, distance, line.mask + 1 - distance });
+    };
+
+    for (int i = 0; i < t.voicing->diffuserCount; ++i)
+        fit (t.diffuser[static_cast<size_t> (i)], t.lengths[static_cast<size_t> (i)]);
+
+    fit (t.leftDelay1, t.lengths[kLeftHalf + 1]);
+    fit (t.leftAllpass, t.lengths[kLeftHalf + 2]);
+    fitCrossFeed (t.leftDelay2, t.lengths[kLeftHalf + 3]);
+    fit (t.rightDelay1, t.lengths[kRightHalf + 1]);
+    fit (t.rightAllpass, t.lengths[kRightHalf + 2]);
+    fitCrossFeed (t.rightDelay2, t.lengths[kRightHalf + 3]);
+
+    // The modulated reads reach from centre - depth - 1 to centre + depth + 1 (one
+    // more sample on each side covers the float rounding of the position).
+    const auto reach = static_cast<int> (std::ceil (std::abs (t.modDepth))) + 2;
+    for (const auto& [line, centre] :
+         { std::pair { &t.leftModAllpass, t.lengths[kLeftHalf] }, std::pair { &t.rightModAllpass, t.lengths[kRightHalf] } })
+        run = std::min ({ run, centre - reach, line->mask + 1 - centre - reach });
+
+    // Taps are read after the run's writes, up to distance + run - 1 back.
+    const DelayLine* tapLines[]
+        = { &t.rightDelay1, &t.rightDelay1, &t.rightAllpass, &t.rightDelay2, &t.leftDelay1,  &t.leftAllpass,  &t.leftDelay2,
+            &t.leftDelay1,  &t.leftDelay1,  &t.leftAllpass,  &t.leftDelay2,  &t.rightDelay1, &t.rightAllpass, &t.rightDelay2 };
+    for (size_t i = 0; i < 14; ++i)
+        run = std::min (run, tapLines[i]->mask + 1 - t.lengths[kLeftTaps + i] + 1);
+
+    return std::max (run, 1);
+}
+
+/** An all-pass in the paper's input form over a run: v = x + g·z is written,
+    y = z - g·v comes out (y may be x itself). */
+void allpassRun (DelayLine& line, int length, const float* x, float* y, float g, int n)
+{
+    Scratch sz, sv;
+    const float* z = line.readRun (length, n, sz.samples);
+    float* v = line.writeRun (n, sv.samples);
+
+    forEach (n,
+             [&] (auto lanes, int i)
+             {
+                 const auto zi = load (lanes, z + i);
+                 const auto vi = load (lanes, x + i) + g * zi;
+                 store (lanes, v + i, vi);
+                 store (lanes, y + i, zi - g * vi);
+             });
+
+    line.commitRun (v, n);
+}
+
+/** One tank half over a run: the modulated all-pass (w = x - g·z), delay 1, the
+    fixed all-pass (w = x + g·z) fed with the damped and decayed samples e, delay 2. */
+void halfRun (DelayLine& modAllpass, DelayLine& delay1, DelayLine& allpass, DelayLine& delay2, const int32_t* lengths, const float* s,
+              const float* crossFeed, const float* modulation, const float* e, float diffusion1, float diffusion2, int n)
+{
+    // Every modulated read of the run comes from before it, so read them all first.
+    alignas (16) float z[kMaxRun];
+    const float* line = modAllpass.buffer.data();
+    const int mask = modAllpass.mask;
+    const int writePos = modAllpass.writePos;
+    const auto centre = static_cast<float> (lengths[0]);
+
+    for (int i = 0; i < n; ++i)
     {
-        int run = kMaxRun;
-        const auto fit = [&run] (const DelayLine& line, int distance)
-        {
-            run = distance <= line.mask + 1 ? std::min (run, distance) : 1;
-        };
-        const auto fitCrossFeed = [&run] (const DelayLine& line, int distance)
-        {
-            run = std::min ({ run, distance, line.mask + 1 - distance });
-        };
-
-        for (int i = 0; i < t.voicing->diffuserCount; ++i)
-            fit (t.diffuser[static_cast<size_t> (i)], t.lengths[static_cast<size_t> (i)]);
-
-        fit (t.leftDelay1, t.lengths[kLeftHalf + 1]);
-        fit (t.leftAllpass, t.lengths[kLeftHalf + 2]);
-        fitCrossFeed (t.leftDelay2, t.lengths[kLeftHalf + 3]);
-        fit (t.rightDelay1, t.lengths[kRightHalf + 1]);
-        fit (t.rightAllpass, t.lengths[kRightHalf + 2]);
-        fitCrossFeed (t.rightDelay2, t.lengths[kRightHalf + 3]);
-
-        // The modulated reads reach from centre - depth - 1 to centre + depth + 1 (one
-        // more sample on each side covers the float rounding of the position).
-        const auto reach = static_cast<int> (std::ceil (std::abs (t.modDepth))) + 2;
-        for (const auto& [line, centre] : { std::pair { &t.leftModAllpass, t.lengths[kLeftHalf] },
-                                           std::pair { &t.rightModAllpass, t.lengths[kRightHalf] } })
-            run = std::min ({ run, centre - reach, line->mask + 1 - centre - reach });
-
-        // Taps are read after the run's writes, up to distance + run - 1 back.
-        const DelayLine* tapLines[] = { &t.rightDelay1, &t.rightDelay1, &t.rightAllpass, &t.rightDelay2,
-                                        &t.leftDelay1, &t.leftAllpass, &t.leftDelay2,
-                                        &t.leftDelay1, &t.leftDelay1, &t.leftAllpass, &t.leftDelay2,
-                                        &t.rightDelay1, &t.rightAllpass, &t.rightDelay2 };
-        for (size_t i = 0; i < 14; ++i)
-            run = std::min (run, tapLines[i]->mask + 1 - t.lengths[kLeftTaps + i] + 1);
-
-        return std::max (run, 1);
+        const float distance = centre + modulation[i];
+        const int whole = static_cast<int> (distance);
+        const float fraction = distance - static_cast<float> (whole);
+        const float a = line[(writePos + i - whole) & mask];
+        const float b = line[(writePos + i - whole - 1) & mask];
+        z[i] = a + fraction * (b - a);
     }
 
-    /** An all-pass in the paper's input form over a run: v = x + g·z is written,
-        y = z - g·v comes out (y may be x itself). */
-    void allpassRun (DelayLine& line, int length, const float* x, float* y, float g, int n)
+    Scratch sw, sa;
+    float* w = modAllpass.writeRun (n, sw.samples);
+    float* a = delay1.writeRun (n, sa.samples);
+
+    forEach (n,
+             [&] (auto lanes, int i)
+             {
+                 const auto zi = load (lanes, z + i);
+                 const auto wi = (load (lanes, s + i) + load (lanes, crossFeed + i)) - diffusion1 * zi;
+                 store (lanes, w + i, wi);
+                 store (lanes, a + i, zi + diffusion1 * wi);
+             });
+
+    modAllpass.commitRun (w, n);
+    delay1.commitRun (a, n);
+
+    Scratch sd2;
+    float* b = delay2.writeRun (n, sd2.samples);
+    allpassRun (allpass, lengths[2], e, b, diffusion2, n);
+    delay2.commitRun (b, n);
+}
+
+/** Seven signed taps in Dattorro's order, read after the run's writes, times 0.6. */
+void tapRun (const std::array<const DelayLine*, 7>& lines, const int32_t* taps, float* out, int n)
+{
+    Scratch scratch[7];
+    const float* t[7];
+
+    for (size_t k = 0; k < 7; ++k)
+        t[k] = lines[k]->readRun (taps[k] + n - 1, n, scratch[k].samples);
+
+    forEach (n,
+             [&] (auto lanes, int i)
+             {
+                 store (lanes, out + i,
+                        kOutputGain
+                            * ((((((load (lanes, t[0] + i) + load (lanes, t[1] + i)) - load (lanes, t[2] + i)) + load (lanes, t[3] + i))
+                                 - load (lanes, t[4] + i))
+                                - load (lanes, t[5] + i))
+                               - load (lanes, t[6] + i)));
+             });
+}
+
+/** One run of at most longestRun() samples. */
+void tankRun (PlateTank& t, const float* in, float* outLeft, float* outRight, int n)
+{
+    alignas (16) float s[kMaxRun], eLeft[kMaxRun], eRight[kMaxRun], modLeft[kMaxRun], modRight[kMaxRun];
+
+    // The three one-pole recursions, side by side: the input low-pass, and both
+    // damping low-passes, whose inputs (delay 1's outputs) all predate the run.
     {
-        Scratch sz, sv;
-        const float* z = line.readRun (length, n, sz.samples);
-        float* v = line.writeRun (n, sv.samples);
-
-        forEach (n, [&] (auto lanes, int i)
-        {
-            const auto zi = load (lanes, z + i);
-            const auto vi = load (lanes, x + i) + g * zi;
-            store (lanes, v + i, vi);
-            store (lanes, y + i, zi - g * vi);
-        });
-
-        line.commitRun (v, n);
-    }
-
-    /** One tank half over a run: the modulated all-pass (w = x - g·z), delay 1, the
-        fixed all-pass (w = x + g·z) fed with the damped and decayed samples e, delay 2. */
-    void halfRun (DelayLine& modAllpass, DelayLine& delay1, DelayLine& allpass, DelayLine& delay2,
-                  const int32_t* lengths, const float* s, const float* crossFeed, const float* modulation,
-                  const float* e, float diffusion1, float diffusion2, int n)
-    {
-        // Every modulated read of the run comes from before it, so read them all first.
-        alignas (16) float z[kMaxRun];
-        const float* line = modAllpass.buffer.data();
-        const int mask = modAllpass.mask;
-        const int writePos = modAllpass.writePos;
-        const auto centre = static_cast<float> (lengths[0]);
+        Scratch sl, sr;
+        const float* rLeft = t.leftDelay1.readRun (t.lengths[kLeftHalf + 1], n, sl.samples);
+        const float* rRight = t.rightDelay1.readRun (t.lengths[kRightHalf + 1], n, sr.samples);
+        const float bandwidthCoeff = t.bandwidthCoeff, dampCoeffLeft = t.dampCoeffLeft, dampCoeffRight = t.dampCoeffRight;
+        const float decayGain = t.decayGain;
+        float bandwidth = t.bandwidthState, dampLeft = t.dampStateLeft, dampRight = t.dampStateRight;
 
         for (int i = 0; i < n; ++i)
         {
-            const float distance = centre + modulation[i];
-            const int whole = static_cast<int> (distance);
-            const float fraction = distance - static_cast<float> (whole);
-            const float a = line[(writePos + i - whole) & mask];
-            const float b = line[(writePos + i - whole - 1) & mask];
-            z[i] = a + fraction * (b - a);
+            bandwidth = in[i] + bandwidthCoeff * (bandwidth - in[i]);
+            s[i] = bandwidth;
+            dampLeft = rLeft[i] + dampCoeffLeft * (dampLeft - rLeft[i]);
+            eLeft[i] = dampLeft * decayGain;
+            dampRight = rRight[i] + dampCoeffRight * (dampRight - rRight[i]);
+            eRight[i] = dampRight * decayGain;
         }
 
-        Scratch sw, sa;
-        float* w = modAllpass.writeRun (n, sw.samples);
-        float* a = delay1.writeRun (n, sa.samples);
-
-        forEach (n, [&] (auto lanes, int i)
-        {
-            const auto zi = load (lanes, z + i);
-            const auto wi = (load (lanes, s + i) + load (lanes, crossFeed + i)) - diffusion1 * zi;
-            store (lanes, w + i, wi);
-            store (lanes, a + i, zi + diffusion1 * wi);
-        });
-
-        modAllpass.commitRun (w, n);
-        delay1.commitRun (a, n);
-
-        Scratch sd2;
-        float* b = delay2.writeRun (n, sd2.samples);
-        allpassRun (allpass, lengths[2], e, b, diffusion2, n);
-        delay2.commitRun (b, n);
+        t.bandwidthState = bandwidth;
+        t.dampStateLeft = dampLeft;
+        t.dampStateRight = dampRight;
     }
 
-    /** Seven signed taps in Dattorro's order, read after the run's writes, times 0.6. */
-    void tapRun (const std::array<const DelayLine*, 7>& lines, const int32_t* taps, float* out, int n)
+    for (int d = 0; d < t.voicing->diffuserCount; ++d)
     {
-        Scratch scratch[7];
-        const float* t[7];
-
-        for (size_t k = 0; k < 7; ++k)
-            t[k] = lines[k]->readRun (taps[k] + n - 1, n, scratch[k].samples);
-
-        forEach (n, [&] (auto lanes, int i)
-        {
-            store (lanes, out + i, kOutputGain * ((((((load (lanes, t[0] + i) + load (lanes, t[1] + i)) - load (lanes, t[2] + i))
-                                                      + load (lanes, t[3] + i)) - load (lanes, t[4] + i))
-                                                    - load (lanes, t[5] + i)) - load (lanes, t[6] + i)));
-        });
+        const auto index = static_cast<size_t> (d);
+        allpassRun (t.diffuser[index], t.lengths[index], s, s, t.voicing->inputDiffusion[index], n);
     }
 
-    /** One run of at most longestRun() samples. */
-    void tankRun (PlateTank& t, const float* in, float* outLeft, float* outRight, int n)
-    {
-        alignas (16) float s[kMaxRun], eLeft[kMaxRun], eRight[kMaxRun], modLeft[kMaxRun], modRight[kMaxRun];
+    lfoRun (t, modLeft, modRight, n);
 
-        // The three one-pole recursions, side by side: the input low-pass, and both
-        // damping low-passes, whose inputs (delay 1's outputs) all predate the run.
-        {
-            Scratch sl, sr;
-            const float* rLeft = t.leftDelay1.readRun (t.lengths[kLeftHalf + 1], n, sl.samples);
-            const float* rRight = t.rightDelay1.readRun (t.lengths[kRightHalf + 1], n, sr.samples);
-            const float bandwidthCoeff = t.bandwidthCoeff, dampCoeffLeft = t.dampCoeffLeft, dampCoeffRight = t.dampCoeffRight;
-            const float decayGain = t.decayGain;
-            float bandwidth = t.bandwidthState, dampLeft = t.dampStateLeft, dampRight = t.dampStateRight;
+    // Both cross-feeds predate the run, so each half can run whole before the other.
+    Scratch sl, sr;
+    const float* fromRight = t.rightDelay2.readRun (t.lengths[kRightHalf + 3], n, sr.samples);
+    const float* fromLeft = t.leftDelay2.readRun (t.lengths[kLeftHalf + 3], n, sl.samples);
+    const float d1 = t.voicing->decayDiffusion1;
+    const float d2 = t.voicing->decayDiffusion2;
+    halfRun (t.leftModAllpass, t.leftDelay1, t.leftAllpass, t.leftDelay2, &t.lengths[kLeftHalf], s, fromRight, modLeft, eLeft, d1, d2, n);
+    halfRun (t.rightModAllpass, t.rightDelay1, t.rightAllpass, t.rightDelay2, &t.lengths[kRightHalf], s, fromLeft, modRight, eRight, d1, d2,
+             n);
 
-            for (int i = 0; i < n; ++i)
-            {
-                bandwidth = in[i] + bandwidthCoeff * (bandwidth - in[i]);
-                s[i] = bandwidth;
-                dampLeft = rLeft[i] + dampCoeffLeft * (dampLeft - rLeft[i]);
-                eLeft[i] = dampLeft * decayGain;
-                dampRight = rRight[i] + dampCoeffRight * (dampRight - rRight[i]);
-                eRight[i] = dampRight * decayGain;
-            }
-
-            t.bandwidthState = bandwidth;
-            t.dampStateLeft = dampLeft;
-            t.dampStateRight = dampRight;
-        }
-
-        for (int d = 0; d < t.voicing->diffuserCount; ++d)
-        {
-            const auto index = static_cast<size_t> (d);
-            allpassRun (t.diffuser[index], t.lengths[index], s, s, t.voicing->inputDiffusion[index], n);
-        }
-
-        lfoRun (t, modLeft, modRight, n);
-
-        // Both cross-feeds predate the run, so each half can run whole before the other.
-        Scratch sl, sr;
-        const float* fromRight = t.rightDelay2.readRun (t.lengths[kRightHalf + 3], n, sr.samples);
-        const float* fromLeft = t.leftDelay2.readRun (t.lengths[kLeftHalf + 3], n, sl.samples);
-        const float d1 = t.voicing->decayDiffusion1;
-        const float d2 = t.voicing->decayDiffusion2;
-        halfRun (t.leftModAllpass, t.leftDelay1, t.leftAllpass, t.leftDelay2, &t.lengths[kLeftHalf],
-                 s, fromRight, modLeft, eLeft, d1, d2, n);
-        halfRun (t.rightModAllpass, t.rightDelay1, t.rightAllpass, t.rightDelay2, &t.lengths[kRightHalf],
-                 s, fromLeft, modRight, eRight, d1, d2, n);
-
-        tapRun ({ &t.rightDelay1, &t.rightDelay1, &t.rightAllpass, &t.rightDelay2, &t.leftDelay1, &t.leftAllpass, &t.leftDelay2 },
-                &t.lengths[kLeftTaps], outLeft, n);
-        tapRun ({ &t.leftDelay1, &t.leftDelay1, &t.leftAllpass, &t.leftDelay2, &t.rightDelay1, &t.rightAllpass, &t.rightDelay2 },
-                &t.lengths[kRightTaps], outRight, n);
-    }
+    tapRun ({ &t.rightDelay1, &t.rightDelay1, &t.rightAllpass, &t.rightDelay2, &t.leftDelay1, &t.leftAllpass, &t.leftDelay2 },
+            &t.lengths[kLeftTaps], outLeft, n);
+    tapRun ({ &t.leftDelay1, &t.leftDelay1, &t.leftAllpass, &t.leftDelay2, &t.rightDelay1, &t.rightAllpass, &t.rightDelay2 },
+            &t.lengths[kRightTaps], outRight, n);
 }
+} // namespace
 
 void PlateTank::process (float in, float& outLeft, float& outRight)
 {
@@ -317,25 +314,25 @@ void PlateTank::processRun (const float* in, float* outLeft, float* outRight, in
 //==============================================================================
 namespace
 {
-    /** sin and cos of one LFO step. Steps of up to 1/64 rad (every rate a plate LFO
-        runs at, from 8 kHz up) take a Taylor series whose first omitted term is below
-        1e-18 of the result, instead of two libm calls per run. */
-    void rotationFor (double increment, double& sine, double& cosine)
+/** sin and cos of one LFO step. Steps of up to 1/64 rad (every rate a plate LFO
+    runs at, from 8 kHz up) take a Taylor series whose first omitted term is below
+    1e-18 of the result, instead of two libm calls per run. */
+void rotationFor (double increment, double& sine, double& cosine)
+{
+    constexpr double kSeriesLimit = 1.0 / 64.0;
+
+    if (std::abs (increment) > kSeriesLimit)
     {
-        constexpr double kSeriesLimit = 1.0 / 64.0;
-
-        if (std::abs (increment) > kSeriesLimit)
-        {
-            sine = std::sin (increment);
-            cosine = std::cos (increment);
-            return;
-        }
-
-        const double x2 = increment * increment;
-        sine = increment * (1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0)));
-        cosine = 1.0 - x2 / 2.0 * (1.0 - x2 / 12.0 * (1.0 - x2 / 30.0 * (1.0 - x2 / 56.0)));
+        sine = std::sin (increment);
+        cosine = std::cos (increment);
+        return;
     }
+
+    const double x2 = increment * increment;
+    sine = increment * (1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0)));
+    cosine = 1.0 - x2 / 2.0 * (1.0 - x2 / 12.0 * (1.0 - x2 / 30.0 * (1.0 - x2 / 56.0)));
 }
+} // namespace
 
 void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
 {
@@ -383,8 +380,7 @@ void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
 //==============================================================================
 void updateDecayGain (PlateTank& tank)
 {
-    const double seconds = tank.decaySeconds < kShortestDecaySeconds ? kShortestDecaySeconds
-                                                                     : static_cast<double> (tank.decaySeconds);
+    const double seconds = tank.decaySeconds < kShortestDecaySeconds ? kShortestDecaySeconds : static_cast<double> (tank.decaySeconds);
     const double gain = std::pow (10.0, -3.0 * static_cast<double> (tank.voicing->decayScale) * tank.loopSeconds / seconds);
     tank.decayGain = std::min (static_cast<float> (gain), kMaxDecayGain);
 }

@@ -59,14 +59,14 @@ struct PlateTank final
     float bandwidthCoeff = 0.0f, bandwidthState = 0.0f;
     float dampCoeffLeft = 0.0f, dampStateLeft = 0.0f;
     float dampCoeffRight = 0.0f, dampStateRight = 0.0f;
-    std::array<int32_t, 26> lengths {};     // samples; order of kTankBaseLengths
-    float modDepth = 0.0f;                  // LFO excursion in samples
+    std::array<int32_t, 26> lengths {}; // samples; order of kTankBaseLengths
+    float modDepth = 0.0f; // LFO excursion in samples
     std::array<double, 2> lfoPhase { 0.0, kRightLfoStartRadians };
-    std::array<double, 2> lfoIncrement {};  // radians per sample
-    double loopSeconds = 0.0;               // nominal duration of one tank half
+    std::array<double, 2> lfoIncrement {}; // radians per sample
+    double loopSeconds = 0.0; // nominal duration of one tank half
     float decayGain = 0.0f;
     float decaySeconds = 2.2f;
-    float tone = 0.0f;                      // -100 … 100
+    float tone = 0.0f; // -100 … 100
 
     /** The right LFO starts this far ahead of the left one, so the halves never move together. */
     static constexpr double kRightLfoStartRadians = 1.7;
@@ -78,13 +78,8 @@ inline constexpr double kTankBaseRateHz = 29761.0;
 
 /** Dattorro's lengths at 29761 Hz: diffusers 1-4; left mod all-pass, delay 1,
     all-pass, delay 2; the same for the right half; seven left and seven right taps. */
-inline constexpr std::array<int32_t, 26> kTankBaseLengths {
-    142, 107, 379, 277,
-    672, 4453, 1800, 3720,
-    908, 4217, 2656, 3163,
-    266, 2974, 1913, 1996, 1990, 187, 1066,
-    353, 3627, 1228, 2673, 2111, 335, 121
-};
+inline constexpr std::array<int32_t, 26> kTankBaseLengths { 142,  107,  379,  277,  672, 4453, 1800, 3720, 908,  4217, 2656, 3163, 266,
+                                                            2974, 1913, 1996, 1990, 187, 1066, 353,  3627, 1228, 2673, 2111, 335,  121 };
 
 /** The LFO modulation (excursion in samples, modDepth × sin of each phase) for
     the next count samples of the left and right halves, advancing lfoPhase exactly

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#if defined (__SSE__) || defined (_M_X64) || defined (_M_IX86)
- #include <xmmintrin.h>
+#if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
+#include <xmmintrin.h>
 #endif
 
 namespace kd
@@ -19,31 +19,31 @@ class ScopedFlushToZero final
 public:
     ScopedFlushToZero() noexcept
     {
-       #if defined (__aarch64__)
-        asm volatile ("mrs %0, fpcr" : "=r" (previous));
+#if defined(__aarch64__)
+        asm volatile("mrs %0, fpcr" : "=r"(previous));
         const uint64_t flushed = previous | kArmFlushToZeroBit;
-        asm volatile ("msr fpcr, %0" : : "r" (flushed));
-       #elif defined (__SSE__) || defined (_M_X64) || defined (_M_IX86)
+        asm volatile("msr fpcr, %0" : : "r"(flushed));
+#elif defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
         previous = _mm_getcsr();
         _mm_setcsr (static_cast<unsigned int> (previous) | kSseFlushBits);
-       #endif
+#endif
     }
 
     ~ScopedFlushToZero() noexcept
     {
-       #if defined (__aarch64__)
-        asm volatile ("msr fpcr, %0" : : "r" (previous));
-       #elif defined (__SSE__) || defined (_M_X64) || defined (_M_IX86)
+#if defined(__aarch64__)
+        asm volatile("msr fpcr, %0" : : "r"(previous));
+#elif defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
         _mm_setcsr (static_cast<unsigned int> (previous));
-       #endif
+#endif
     }
 
     ScopedFlushToZero (const ScopedFlushToZero&) = delete;
     ScopedFlushToZero& operator= (const ScopedFlushToZero&) = delete;
 
 private:
-    static constexpr uint64_t kArmFlushToZeroBit = uint64_t { 1 } << 24;   // FPCR.FZ
-    static constexpr unsigned int kSseFlushBits = 0x8040;                  // MXCSR FTZ (bit 15) and DAZ (bit 6)
+    static constexpr uint64_t kArmFlushToZeroBit = uint64_t { 1 } << 24; // FPCR.FZ
+    static constexpr unsigned int kSseFlushBits = 0x8040; // MXCSR FTZ (bit 15) and DAZ (bit 6)
 
     uint64_t previous = 0;
 };

@@ -26,13 +26,13 @@ struct Smoother
             current = target;
     }
 
-    void snap() noexcept   { current = target; }
+    void snap() noexcept { current = target; }
 
     static constexpr float kSnapDistance = 1e-7f;
 
     float current = 0.0f;
     float target = 0.0f;
-    float coeff = 1.0f;    // fraction of the remaining distance covered per step
+    float coeff = 1.0f; // fraction of the remaining distance covered per step
 };
 
 } // namespace kd

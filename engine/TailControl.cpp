@@ -11,45 +11,44 @@ namespace kd
 
 namespace
 {
-    constexpr double kMaxGateDelaySeconds = 0.25;   // room for the 200 ms pre-delay and its floor
-    constexpr int kDetectorGuardSamples = 12;
-    constexpr double kDuckFastAttackSeconds = 0.001;
-    constexpr double kSlowAttackSeconds = 0.02;
-    constexpr double kSlowReleaseSeconds = 2.5;
-    constexpr double kSlowReleaseRate = 0.4;        // 1 / 2.5 s: the fast DUCK envelope always outruns the slow one
-    constexpr double kGateFastAttackSeconds = 0.0003;
-    constexpr double kGateFastReleaseSeconds = 0.01;
-    constexpr double kGainSmoothingSeconds = 0.002; // removes clicks from every gate and duck jump
-    constexpr double kAmountSmoothingSeconds = 0.02;
-    constexpr double kReleaseTimeConstants = 3.0;   // the fast envelope covers e^-3 of its fall in one release time
-    constexpr float kMinReleaseSeconds = 0.001f;
-    constexpr float kDuckSlowFloor = 0.001f;        // keeps the DUCK ratio finite in silence
-    constexpr float kGateQuietLevel = 0.001f;       // below this slow level the gate uses the absolute threshold
-    constexpr float kGateAbsoluteThreshold = 0.000316f;  // -70 dB
-    constexpr float kGateRelativeThreshold = 0.316f;     // about 10 dB under the slow envelope
+constexpr double kMaxGateDelaySeconds = 0.25; // room for the 200 ms pre-delay and its floor
+constexpr int kDetectorGuardSamples = 12;
+constexpr double kDuckFastAttackSeconds = 0.001;
+constexpr double kSlowAttackSeconds = 0.02;
+constexpr double kSlowReleaseSeconds = 2.5;
+constexpr double kSlowReleaseRate = 0.4; // 1 / 2.5 s: the fast DUCK envelope always outruns the slow one
+constexpr double kGateFastAttackSeconds = 0.0003;
+constexpr double kGateFastReleaseSeconds = 0.01;
+constexpr double kGainSmoothingSeconds = 0.002; // removes clicks from every gate and duck jump
+constexpr double kAmountSmoothingSeconds = 0.02;
+constexpr double kReleaseTimeConstants = 3.0; // the fast envelope covers e^-3 of its fall in one release time
+constexpr float kMinReleaseSeconds = 0.001f;
+constexpr float kDuckSlowFloor = 0.001f; // keeps the DUCK ratio finite in silence
+constexpr float kGateQuietLevel = 0.001f; // below this slow level the gate uses the absolute threshold
+constexpr float kGateAbsoluteThreshold = 0.000316f; // -70 dB
+constexpr float kGateRelativeThreshold = 0.316f; // about 10 dB under the slow envelope
 
-    void envelopeStep (float& envelope, float input, float attack, float release)
-    {
-        const float c = input > envelope ? attack : release;
-        envelope += c * (input - envelope);
-    }
-
-    /** Hold or release time in seconds: the note at the host tempo when synced, else ms / 1000. */
-    float timeSeconds (float ms, const ParamValues& params, double hostBpm, const notes::TimeRange& range)
-    {
-        float seconds = params.tailSync >= 0.5f
-                            ? static_cast<float> (notes::noteSeconds (notes::indexForMs (ms, range), hostBpm))
-                            : ms * 0.001f;
-        return seconds < 0.0f ? 0.0f : seconds;
-    }
-
-    void setReleaseCoefficients (TailControl& tail)
-    {
-        const double tau = 1.0 / (kReleaseTimeConstants / tail.releaseSeconds + kSlowReleaseRate);
-        tail.duckFastRelease = onePoleCoeff (tail.sampleRate, tau);
-        tail.releaseStep = static_cast<float> (1.0 / (tail.sampleRate * tail.releaseSeconds));
-    }
+void envelopeStep (float& envelope, float input, float attack, float release)
+{
+    const float c = input > envelope ? attack : release;
+    envelope += c * (input - envelope);
 }
+
+/** Hold or release time in seconds: the note at the host tempo when synced, else ms / 1000. */
+float timeSeconds (float ms, const ParamValues& params, double hostBpm, const notes::TimeRange& range)
+{
+    float seconds
+        = params.tailSync >= 0.5f ? static_cast<float> (notes::noteSeconds (notes::indexForMs (ms, range), hostBpm)) : ms * 0.001f;
+    return seconds < 0.0f ? 0.0f : seconds;
+}
+
+void setReleaseCoefficients (TailControl& tail)
+{
+    const double tau = 1.0 / (kReleaseTimeConstants / tail.releaseSeconds + kSlowReleaseRate);
+    tail.duckFastRelease = onePoleCoeff (tail.sampleRate, tau);
+    tail.releaseStep = static_cast<float> (1.0 / (tail.sampleRate * tail.releaseSeconds));
+}
+} // namespace
 
 //==============================================================================
 void prepareTail (TailControl& tail, double sampleRate)
@@ -100,104 +99,103 @@ void setTailParams (TailControl& tail, const ParamValues& params, double hostBpm
 //==============================================================================
 namespace
 {
-    bool isSettled (const Smoother& s) noexcept
+bool isSettled (const Smoother& s) noexcept
+{
+    return s.current == s.target && std::isfinite (s.target) && std::isfinite (s.coeff);
+}
+
+/** DUCK: the fast envelope against the slow one lowers the gain by up to the amount. */
+template <bool amountSettled>
+void duckRun (TailControl& tail, const float* detector, float* gains, int count)
+{
+    float fast = tail.duckFast, slow = tail.duckSlow, gain = tail.tailGain;
+    const float fastAttack = tail.duckFastAttack, fastRelease = tail.duckFastRelease;
+    const float slowAttack = tail.slowAttack, slowRelease = tail.slowRelease, gainCoeff = tail.gainCoeff;
+    const float amount = tail.amountSmooth.current;
+
+    for (int i = 0; i < count; ++i)
     {
-        return s.current == s.target && std::isfinite (s.target) && std::isfinite (s.coeff);
+        const float level = std::abs (detector[i]);
+        envelopeStep (fast, level, fastAttack, fastRelease);
+        envelopeStep (slow, level, slowAttack, slowRelease);
+        const float ratio = std::min (fast / std::max (slow, kDuckSlowFloor), 1.0f);
+        float target;
+
+        if constexpr (amountSettled)
+        {
+            target = 1.0f - amount * ratio;
+        }
+        else
+        {
+            tail.amountSmooth.step();
+            target = 1.0f - tail.amountSmooth.current * ratio;
+        }
+
+        gain += (target - gain) * gainCoeff;
+        gains[i] = gain;
     }
 
-    /** DUCK: the fast envelope against the slow one lowers the gain by up to the amount. */
-    template <bool amountSettled>
-    void duckRun (TailControl& tail, const float* detector, float* gains, int count)
+    tail.duckFast = fast;
+    tail.duckSlow = slow;
+    tail.tailGain = gain;
+}
+
+/** GATE: open while the delayed detector sounds and for the hold time, then a linear release. */
+void gateRun (TailControl& tail, const float* detector, float* gains, int count)
+{
+    for (int i = 0; i < count; ++i)
     {
-        float fast = tail.duckFast, slow = tail.duckSlow, gain = tail.tailGain;
-        const float fastAttack = tail.duckFastAttack, fastRelease = tail.duckFastRelease;
-        const float slowAttack = tail.slowAttack, slowRelease = tail.slowRelease, gainCoeff = tail.gainCoeff;
-        const float amount = tail.amountSmooth.current;
+        const float level = std::abs (tail.detectorDelay.read (tail.gateDelay));
+        envelopeStep (tail.gateFast, level, tail.gateFastAttack, tail.gateFastRelease);
+        envelopeStep (tail.gateSlow, level, tail.slowAttack, tail.slowRelease);
+        const float threshold = tail.gateSlow < kGateQuietLevel ? kGateAbsoluteThreshold : kGateRelativeThreshold * tail.gateSlow;
 
-        for (int i = 0; i < count; ++i)
+        if (tail.gateFast > threshold)
         {
-            const float level = std::abs (detector[i]);
-            envelopeStep (fast, level, fastAttack, fastRelease);
-            envelopeStep (slow, level, slowAttack, slowRelease);
-            const float ratio = std::min (fast / std::max (slow, kDuckSlowFloor), 1.0f);
-            float target;
+            tail.gateLevel = 1.0f;
+            tail.holdCounter = tail.holdSamples;
+        }
+        else if (tail.holdCounter - 1 >= 0)
+        {
+            tail.holdCounter -= 1;
+            tail.gateLevel = 1.0f;
+        }
+        else
+        {
+            tail.gateLevel -= tail.releaseStep;
 
-            if constexpr (amountSettled)
-            {
-                target = 1.0f - amount * ratio;
-            }
-            else
-            {
-                tail.amountSmooth.step();
-                target = 1.0f - tail.amountSmooth.current * ratio;
-            }
-
-            gain += (target - gain) * gainCoeff;
-            gains[i] = gain;
+            if (tail.gateLevel < 0.0f)
+                tail.gateLevel = 0.0f;
         }
 
-        tail.duckFast = fast;
-        tail.duckSlow = slow;
-        tail.tailGain = gain;
-    }
-
-    /** GATE: open while the delayed detector sounds and for the hold time, then a linear release. */
-    void gateRun (TailControl& tail, const float* detector, float* gains, int count)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            const float level = std::abs (tail.detectorDelay.read (tail.gateDelay));
-            envelopeStep (tail.gateFast, level, tail.gateFastAttack, tail.gateFastRelease);
-            envelopeStep (tail.gateSlow, level, tail.slowAttack, tail.slowRelease);
-            const float threshold = tail.gateSlow < kGateQuietLevel ? kGateAbsoluteThreshold
-                                                                    : kGateRelativeThreshold * tail.gateSlow;
-
-            if (tail.gateFast > threshold)
-            {
-                tail.gateLevel = 1.0f;
-                tail.holdCounter = tail.holdSamples;
-            }
-            else if (tail.holdCounter - 1 >= 0)
-            {
-                tail.holdCounter -= 1;
-                tail.gateLevel = 1.0f;
-            }
-            else
-            {
-                tail.gateLevel -= tail.releaseStep;
-
-                if (tail.gateLevel < 0.0f)
-                    tail.gateLevel = 0.0f;
-            }
-
-            tail.amountSmooth.step();   // the amount has no effect in GATE but keeps gliding
-            tail.detectorDelay.write (detector[i]);
-            tail.tailGain += (tail.gateLevel - tail.tailGain) * tail.gainCoeff;
-            gains[i] = tail.tailGain;
-        }
-    }
-
-    /** OFF: the gain glides to 1, and stays put once a step no longer moves it. */
-    void freeRun (TailControl& tail, float* gains, int count)
-    {
-        const float gainCoeff = tail.gainCoeff;
-        float gain = tail.tailGain;
-
-        if (gain + (1.0f - gain) * gainCoeff == gain)
-        {
-            std::fill (gains, gains + count, gain);
-            return;
-        }
-
-        for (int i = 0; i < count; ++i)
-        {
-            gain += (1.0f - gain) * gainCoeff;
-            gains[i] = gain;
-        }
-
-        tail.tailGain = gain;
+        tail.amountSmooth.step(); // the amount has no effect in GATE but keeps gliding
+        tail.detectorDelay.write (detector[i]);
+        tail.tailGain += (tail.gateLevel - tail.tailGain) * tail.gainCoeff;
+        gains[i] = tail.tailGain;
     }
 }
+
+/** OFF: the gain glides to 1, and stays put once a step no longer moves it. */
+void freeRun (TailControl& tail, float* gains, int count)
+{
+    const float gainCoeff = tail.gainCoeff;
+    float gain = tail.tailGain;
+
+    if (gain + (1.0f - gain) * gainCoeff == gain)
+    {
+        std::fill (gains, gains + count, gain);
+        return;
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        gain += (1.0f - gain) * gainCoeff;
+        gains[i] = gain;
+    }
+
+    tail.tailGain = gain;
+}
+} // namespace
 
 float tailGainFor (TailControl& tail, float detectorSample)
 {

@@ -15,28 +15,33 @@ namespace kd
     while the detector sounds and for a hold time after, then releases linearly. */
 struct TailControl final
 {
-    enum Mode : int32_t { off = 0, duck = 1, gate = 2 };
+    enum Mode : int32_t
+    {
+        off = 0,
+        duck = 1,
+        gate = 2
+    };
 
     double sampleRate = 48000.0;
     int32_t mode = duck;
-    Smoother amountSmooth;              // DUCK depth 0 … 1
-    float releaseSeconds = 0.4f;        // at least 0.001
+    Smoother amountSmooth; // DUCK depth 0 … 1
+    float releaseSeconds = 0.4f; // at least 0.001
     int32_t holdSamples = 0;
-    int32_t holdCounter = 0;            // GATE hold samples left
-    int32_t gateDelay = 1;              // detector delay in samples, matching the wet pre-delay
-    float duckFastAttack = 0.0f;        // 1 ms
-    float duckFastRelease = 0.0f;       // from releaseSeconds
-    float slowAttack = 0.0f;            // 20 ms
-    float slowRelease = 0.0f;           // 2.5 s
-    float gateFastAttack = 0.0f;        // 0.3 ms
-    float gateFastRelease = 0.0f;       // 10 ms
-    float gainCoeff = 0.0f;             // 2 ms smoothing of tailGain
-    float releaseStep = 0.0f;           // GATE level decrement per sample
+    int32_t holdCounter = 0; // GATE hold samples left
+    int32_t gateDelay = 1; // detector delay in samples, matching the wet pre-delay
+    float duckFastAttack = 0.0f; // 1 ms
+    float duckFastRelease = 0.0f; // from releaseSeconds
+    float slowAttack = 0.0f; // 20 ms
+    float slowRelease = 0.0f; // 2.5 s
+    float gateFastAttack = 0.0f; // 0.3 ms
+    float gateFastRelease = 0.0f; // 10 ms
+    float gainCoeff = 0.0f; // 2 ms smoothing of tailGain
+    float releaseStep = 0.0f; // GATE level decrement per sample
     float duckFast = 0.0f, duckSlow = 0.0f;
     float gateFast = 0.0f, gateSlow = 0.0f;
-    float gateLevel = 1.0f;             // before smoothing, 0 … 1
-    float tailGain = 1.0f;              // smoothed gain applied to the wet signal
-    DelayLine detectorDelay;            // fed in every mode so GATE finds recent history
+    float gateLevel = 1.0f; // before smoothing, 0 … 1
+    float tailGain = 1.0f; // smoothed gain applied to the wet signal
+    DelayLine detectorDelay; // fed in every mode so GATE finds recent history
 };
 
 //==============================================================================

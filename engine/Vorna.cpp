@@ -10,20 +10,20 @@ namespace kd
 
 namespace
 {
-    constexpr double kMaxPreDelaySeconds = 0.2;     // the "predelay" range ends at 200 ms
-    constexpr int kPreDelayGuardSamples = 12;       // room for the interpolated read beyond 200 ms
-    constexpr double kSmoothingSeconds = 0.05;      // pre-delay, decay and tone glide with 50 ms
-    constexpr double kCrossfadeSeconds = 0.06;
-    constexpr float kMinPreDelaySamples = 1.0f;     // the wet path is always at least one sample late
+constexpr double kMaxPreDelaySeconds = 0.2; // the "predelay" range ends at 200 ms
+constexpr int kPreDelayGuardSamples = 12; // room for the interpolated read beyond 200 ms
+constexpr double kSmoothingSeconds = 0.05; // pre-delay, decay and tone glide with 50 ms
+constexpr double kCrossfadeSeconds = 0.06;
+constexpr float kMinPreDelaySamples = 1.0f; // the wet path is always at least one sample late
 
-    void applyDecayAndTone (PlateTank& tank, float decaySeconds, float tone)
-    {
-        tank.decaySeconds = decaySeconds;
-        updateDecayGain (tank);
-        tank.tone = tone;
-        updateDamping (tank);
-    }
+void applyDecayAndTone (PlateTank& tank, float decaySeconds, float tone)
+{
+    tank.decaySeconds = decaySeconds;
+    updateDecayGain (tank);
+    tank.tone = tone;
+    updateDamping (tank);
 }
+} // namespace
 
 //==============================================================================
 void prepareEngine (Vorna& engine, double sampleRate)
@@ -63,8 +63,7 @@ void snapDecayAndTone (Vorna& engine)
     engine.decaySmooth.snap();
     engine.toneSmooth.snap();
 
-    applyDecayAndTone (engine.tanks[static_cast<size_t> (engine.activeTank)],
-                       engine.decaySmooth.current, engine.toneSmooth.current);
+    applyDecayAndTone (engine.tanks[static_cast<size_t> (engine.activeTank)], engine.decaySmooth.current, engine.toneSmooth.current);
     engine.lastDecay = engine.decaySmooth.current;
     engine.lastTone = engine.toneSmooth.current;
 }
@@ -121,124 +120,125 @@ float effectivePreDelayMs (const Vorna& engine)
 //==============================================================================
 namespace
 {
-    using lanes::forEach;
-    using lanes::load;
-    using lanes::store;
+using lanes::forEach;
+using lanes::load;
+using lanes::store;
 
-    constexpr int kMaxRun = 128;    // samples per wet run; bounds the scratch on the stack
+constexpr int kMaxRun = 128; // samples per wet run; bounds the scratch on the stack
 
-    /** A smoother whose step() leaves it where it is. */
-    bool isSettled (const Smoother& s) noexcept
+/** A smoother whose step() leaves it where it is. */
+bool isSettled (const Smoother& s) noexcept
+{
+    return s.current == s.target && std::isfinite (s.target) && std::isfinite (s.coeff);
+}
+
+/** True when a coefficient tick now would change nothing: decay and tone have
+    landed on their targets and the active tank already has them. */
+bool tickIsIdle (const Vorna& engine) noexcept
+{
+    return isSettled (engine.decaySmooth) && isSettled (engine.toneSmooth) && engine.lastDecay == engine.decaySmooth.current
+        && engine.lastTone == engine.toneSmooth.current;
+}
+
+/** The tick counter after count samples in which every tick is idle. */
+int32_t advanceIdleTicks (int32_t tick, int count) noexcept
+{
+    while (count > 0)
     {
-        return s.current == s.target && std::isfinite (s.target) && std::isfinite (s.coeff);
-    }
-
-    /** True when a coefficient tick now would change nothing: decay and tone have
-        landed on their targets and the active tank already has them. */
-    bool tickIsIdle (const Vorna& engine) noexcept
-    {
-        return isSettled (engine.decaySmooth) && isSettled (engine.toneSmooth)
-            && engine.lastDecay == engine.decaySmooth.current && engine.lastTone == engine.toneSmooth.current;
-    }
-
-    /** The tick counter after count samples in which every tick is idle. */
-    int32_t advanceIdleTicks (int32_t tick, int count) noexcept
-    {
-        while (count > 0)
+        if (tick >= kCoefficientTickSamples - 1)
         {
-            if (tick >= kCoefficientTickSamples - 1)
-            {
-                tick = 0;
-                --count;
-                continue;
-            }
-
-            const int steps = std::min (count, kCoefficientTickSamples - 1 - tick);
-            tick += steps;
-            count -= steps;
+            tick = 0;
+            --count;
+            continue;
         }
 
-        return tick;
+        const int steps = std::min (count, kCoefficientTickSamples - 1 - tick);
+        tick += steps;
+        count -= steps;
     }
 
-    /** The tank's input for n samples: the pre-delay's fractional read, then the write. */
-    void preDelayRun (Vorna& engine, const float* in, float* x, int n)
+    return tick;
+}
+
+/** The tank's input for n samples: the pre-delay's fractional read, then the write. */
+void preDelayRun (Vorna& engine, const float* in, float* x, int n)
+{
+    DelayLine& line = engine.preDelay;
+    const float delaySamples = std::max (engine.preDelaySmooth.current, kMinPreDelaySamples);
+
+    // A settled delay reads at one fixed distance: write the run first, then read
+    // it back, which is the same as reading each sample before its write as long
+    // as no write of the run lands on a sample still to be read.
+    if (isSettled (engine.preDelaySmooth) && delaySamples < static_cast<float> (line.mask + 1 - n - 1))
     {
-        DelayLine& line = engine.preDelay;
-        const float delaySamples = std::max (engine.preDelaySmooth.current, kMinPreDelaySamples);
+        alignas (16) float scratch[kMaxRun];
+        float* written = line.writeRun (n, scratch);
+        std::copy (in, in + n, written);
+        line.commitRun (written, n);
 
-        // A settled delay reads at one fixed distance: write the run first, then read
-        // it back, which is the same as reading each sample before its write as long
-        // as no write of the run lands on a sample still to be read.
-        if (isSettled (engine.preDelaySmooth)
-            && delaySamples < static_cast<float> (line.mask + 1 - n - 1))
-        {
-            alignas (16) float scratch[kMaxRun];
-            float* written = line.writeRun (n, scratch);
-            std::copy (in, in + n, written);
-            line.commitRun (written, n);
+        const int whole = static_cast<int> (delaySamples);
+        const float fraction = delaySamples - static_cast<float> (whole);
+        alignas (16) float nearScratch[kMaxRun], farScratch[kMaxRun];
+        const float* near = line.readRun (whole + n, n, nearScratch);
+        const float* far = line.readRun (whole + 1 + n, n, farScratch);
 
-            const int whole = static_cast<int> (delaySamples);
-            const float fraction = delaySamples - static_cast<float> (whole);
-            alignas (16) float nearScratch[kMaxRun], farScratch[kMaxRun];
-            const float* near = line.readRun (whole + n, n, nearScratch);
-            const float* far = line.readRun (whole + 1 + n, n, farScratch);
-
-            forEach (n, [&] (auto lanes, int i)
-            {
-                const auto a = load (lanes, near + i);
-                store (lanes, x + i, a + fraction * (load (lanes, far + i) - a));
-            });
-            return;
-        }
-
-        for (int i = 0; i < n; ++i)
-        {
-            engine.preDelaySmooth.step();
-            x[i] = line.readFractional (std::max (engine.preDelaySmooth.current, kMinPreDelaySamples));
-            line.write (in[i]);
-        }
+        forEach (n,
+                 [&] (auto lanes, int i)
+                 {
+                     const auto a = load (lanes, near + i);
+                     store (lanes, x + i, a + fraction * (load (lanes, far + i) - a));
+                 });
+        return;
     }
 
-    /** n samples of the pre-delay and the tank(s), with no coefficient tick inside. */
-    void wetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int n)
+    for (int i = 0; i < n; ++i)
     {
-        alignas (16) float x[kMaxRun];
-        preDelayRun (engine, in, x, n);
-        engine.tanks[static_cast<size_t> (engine.activeTank)].processRun (x, wetLeft, wetRight, n);
-
-        if (engine.fadingTank < 0)
-            return;
-
-        // The fading tank runs up to and including the sample whose step ends the fade.
-        alignas (16) float weight[kMaxRun], fadingLeft[kMaxRun], fadingRight[kMaxRun];
-        int fading = 0;
-
-        while (fading < n)
-        {
-            weight[fading++] = engine.fadePos;
-            engine.fadePos += engine.fadeStep;
-
-            if (! (engine.fadePos < 1.0f))
-            {
-                engine.fadePos = 1.0f;
-                break;
-            }
-        }
-
-        engine.tanks[static_cast<size_t> (engine.fadingTank)].processRun (x, fadingLeft, fadingRight, fading);
-
-        if (! (engine.fadePos < 1.0f))
-            engine.fadingTank = -1;
-
-        forEach (fading, [&] (auto lanes, int i)
-        {
-            const auto p = load (lanes, weight + i);
-            store (lanes, wetLeft + i, load (lanes, wetLeft + i) * p + (1.0f - p) * load (lanes, fadingLeft + i));
-            store (lanes, wetRight + i, load (lanes, wetRight + i) * p + (1.0f - p) * load (lanes, fadingRight + i));
-        });
+        engine.preDelaySmooth.step();
+        x[i] = line.readFractional (std::max (engine.preDelaySmooth.current, kMinPreDelaySamples));
+        line.write (in[i]);
     }
 }
+
+/** n samples of the pre-delay and the tank(s), with no coefficient tick inside. */
+void wetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int n)
+{
+    alignas (16) float x[kMaxRun];
+    preDelayRun (engine, in, x, n);
+    engine.tanks[static_cast<size_t> (engine.activeTank)].processRun (x, wetLeft, wetRight, n);
+
+    if (engine.fadingTank < 0)
+        return;
+
+    // The fading tank runs up to and including the sample whose step ends the fade.
+    alignas (16) float weight[kMaxRun], fadingLeft[kMaxRun], fadingRight[kMaxRun];
+    int fading = 0;
+
+    while (fading < n)
+    {
+        weight[fading++] = engine.fadePos;
+        engine.fadePos += engine.fadeStep;
+
+        if (! (engine.fadePos < 1.0f))
+        {
+            engine.fadePos = 1.0f;
+            break;
+        }
+    }
+
+    engine.tanks[static_cast<size_t> (engine.fadingTank)].processRun (x, fadingLeft, fadingRight, fading);
+
+    if (! (engine.fadePos < 1.0f))
+        engine.fadingTank = -1;
+
+    forEach (fading,
+             [&] (auto lanes, int i)
+             {
+                 const auto p = load (lanes, weight + i);
+                 store (lanes, wetLeft + i, load (lanes, wetLeft + i) * p + (1.0f - p) * load (lanes, fadingLeft + i));
+                 store (lanes, wetRight + i, load (lanes, wetRight + i) * p + (1.0f - p) * load (lanes, fadingRight + i));
+             });
+}
+} // namespace
 
 void processWetSample (Vorna& engine, float in, float& wetLeft, float& wetRight)
 {

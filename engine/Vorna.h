@@ -17,20 +17,20 @@ namespace kd
 struct Vorna final
 {
     double sampleRate = 48000.0;
-    DelayLine preDelay;                 // fed with the mono input
+    DelayLine preDelay; // fed with the mono input
     std::array<PlateTank, 2> tanks;
-    int32_t activeTank = 0;             // whose output is current
-    int32_t fadingTank = -1;            // being faded out, or -1
-    int32_t voicingIndex = 0;           // 0 VOCAL, 1 PERC
-    float fadePos = 1.0f;               // 1 = crossfade finished
+    int32_t activeTank = 0; // whose output is current
+    int32_t fadingTank = -1; // being faded out, or -1
+    int32_t voicingIndex = 0; // 0 VOCAL, 1 PERC
+    float fadePos = 1.0f; // 1 = crossfade finished
     float fadeStep = 0.001f;
-    int32_t coeffTick = 0;              // sample counter of the 32-sample coefficient tick
-    float preDelayMs = 24.0f;           // last "predelay" value read
-    Smoother preDelaySmooth;            // effective pre-delay in samples
-    Smoother decaySmooth;               // seconds
-    Smoother toneSmooth;                // -100 … 100
-    float lastDecay = -1.0f;            // decay last applied to the active tank
-    float lastTone = -1000.0f;          // tone last applied to the active tank
+    int32_t coeffTick = 0; // sample counter of the 32-sample coefficient tick
+    float preDelayMs = 24.0f; // last "predelay" value read
+    Smoother preDelaySmooth; // effective pre-delay in samples
+    Smoother decaySmooth; // seconds
+    Smoother toneSmooth; // -100 … 100
+    float lastDecay = -1.0f; // decay last applied to the active tank
+    float lastTone = -1000.0f; // tone last applied to the active tank
 };
 
 //==============================================================================

@@ -11,15 +11,18 @@ VornaProcessor::VornaProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMS", makeLayout())
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , apvts (*this, nullptr, "PARAMS", makeLayout())
 {
 }
 
 VornaProcessor::~VornaProcessor() = default;
 
 //==============================================================================
-const juce::String VornaProcessor::getName() const { return "VORNA"; }
+const juce::String VornaProcessor::getName() const
+{
+    return "VORNA";
+}
 
 void VornaProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
@@ -28,7 +31,7 @@ void VornaProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     setLatencySamples (0);
 }
 
-void VornaProcessor::releaseResources() {}
+void VornaProcessor::releaseResources() { }
 
 void VornaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -68,9 +71,18 @@ double VornaProcessor::getTailLengthSeconds() const
     return static_cast<double> (rawValue ("decay")) + static_cast<double> (rawValue ("predelay")) * 0.001;
 }
 
-bool VornaProcessor::acceptsMidi() const { return false; }
-bool VornaProcessor::producesMidi() const { return false; }
-bool VornaProcessor::isMidiEffect() const { return false; }
+bool VornaProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool VornaProcessor::producesMidi() const
+{
+    return false;
+}
+bool VornaProcessor::isMidiEffect() const
+{
+    return false;
+}
 
 void VornaProcessor::reset()
 {
@@ -78,15 +90,30 @@ void VornaProcessor::reset()
 }
 
 //==============================================================================
-juce::AudioProcessorEditor* VornaProcessor::createEditor() { return new WebUiEditor (*this); }
-bool VornaProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* VornaProcessor::createEditor()
+{
+    return new WebUiEditor (*this);
+}
+bool VornaProcessor::hasEditor() const
+{
+    return true;
+}
 
 //==============================================================================
-int VornaProcessor::getNumPrograms() { return 1; }
-int VornaProcessor::getCurrentProgram() { return 0; }
-void VornaProcessor::setCurrentProgram (int) {}
-const juce::String VornaProcessor::getProgramName (int) { return {}; }
-void VornaProcessor::changeProgramName (int, const juce::String&) {}
+int VornaProcessor::getNumPrograms()
+{
+    return 1;
+}
+int VornaProcessor::getCurrentProgram()
+{
+    return 0;
+}
+void VornaProcessor::setCurrentProgram (int) { }
+const juce::String VornaProcessor::getProgramName (int)
+{
+    return {};
+}
+void VornaProcessor::changeProgramName (int, const juce::String&) { }
 
 //==============================================================================
 void VornaProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -141,7 +168,7 @@ kd::ParamValues VornaProcessor::readParams() const
     values.tailHold = rawValue ("tailHold");
     values.tailRelease = rawValue ("tailRelease");
     values.tailSync = rawValue ("tailSync");
-    return values;     // "scSource" is read once per block, by processBlock for renderBlock
+    return values; // "scSource" is read once per block, by processBlock for renderBlock
 }
 
 kd::Chain VornaProcessor::chain()
@@ -149,7 +176,10 @@ kd::Chain VornaProcessor::chain()
     return { engine, tail, widthRamp, dryGain, wetGain, monoIn, detector, wetLeft, wetRight };
 }
 
-bool VornaProcessor::tailSync() const { return rawValue ("tailSync") >= 0.5f; }
+bool VornaProcessor::tailSync() const
+{
+    return rawValue ("tailSync") >= 0.5f;
+}
 
 float VornaProcessor::rawValue (const char* parameterId) const
 {

@@ -10,8 +10,8 @@
 namespace
 {
 
-constexpr double kRate = 48000.0;   // Hz
-constexpr int kBlock = 512;         // samples
+constexpr double kRate = 48000.0; // Hz
+constexpr int kBlock = 512; // samples
 
 std::vector<float> noise (size_t n, unsigned seed)
 {

@@ -14,8 +14,8 @@
 namespace
 {
 
-constexpr double kRate = 48000.0;   // Hz
-constexpr int kWarmUpBlocks = 200;  // two seconds at block 512: the tank is full and every smoother settled
+constexpr double kRate = 48000.0; // Hz
+constexpr int kWarmUpBlocks = 200; // two seconds at block 512: the tank is full and every smoother settled
 constexpr int kMeasuredBlocks = 100;
 
 struct Run

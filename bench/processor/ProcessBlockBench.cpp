@@ -14,7 +14,7 @@ void processBlockPerTailMode (benchmark::State& state)
 {
     VornaProcessor processor;
     auto* mode = processor.apvts.getParameter ("tailMode");
-    mode->setValueNotifyingHost (mode->convertTo0to1 ((float) state.range (0)));
+    mode->setValueNotifyingHost (mode->convertTo0to1 ((float)state.range (0)));
     processor.prepareToPlay (sampleRate, blockSize);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -32,7 +32,7 @@ void processBlockPerTailMode (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    const auto frames = (double) state.iterations() * blockSize;
+    const auto frames = (double)state.iterations() * blockSize;
     state.counters["ns_per_frame"] = benchmark::Counter (frames / 1.0e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
     state.SetLabel (mode->getCurrentValueAsText().toStdString());

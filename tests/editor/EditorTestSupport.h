@@ -24,7 +24,7 @@ struct HostEvent
 
     Kind kind;
     juce::String parameterId;
-    float value = 0.0f;   // the real value, for set
+    float value = 0.0f; // the real value, for set
 
     bool operator== (const HostEvent& other) const
     {
@@ -45,7 +45,11 @@ inline std::ostream& operator<< (std::ostream& os, const HostEvent& e)
 class HostRecorder final : public juce::AudioProcessorListener
 {
 public:
-    explicit HostRecorder (VornaProcessor& p) : processor (p) { processor.addListener (this); }
+    explicit HostRecorder (VornaProcessor& p)
+        : processor (p)
+    {
+        processor.addListener (this);
+    }
     ~HostRecorder() override { processor.removeListener (this); }
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
@@ -53,7 +57,7 @@ public:
         const auto* parameter = parameterAt (index);
         events.push_back ({ HostEvent::set, idOf (index), parameter->convertFrom0to1 (parameter->getValue()) });
     }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { }
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
     {
         events.push_back ({ HostEvent::begin, idOf (index) });

@@ -18,7 +18,8 @@ namespace
 class ScopedEnvironment
 {
 public:
-    ScopedEnvironment (const char* variableName, const juce::String& value) : name (variableName)
+    ScopedEnvironment (const char* variableName, const juce::String& value)
+        : name (variableName)
     {
         if (const char* old = std::getenv (name))
             previous = juce::String (juce::CharPointer_UTF8 (old));
@@ -55,10 +56,9 @@ protected:
         ASSERT_TRUE (bin.createDirectory());
         const auto opener = bin.getChildFile ("xdg-open");
         // Writes the whole request, then renames it into place: a reader sees all or nothing.
-        ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" > "
-                                             + (record.getFullPathName() + ".part").quoted ('\'')
-                                             + " && mv " + (record.getFullPathName() + ".part").quoted ('\'')
-                                             + " " + record.getFullPathName().quoted ('\'') + "\n",
+        ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" > " + (record.getFullPathName() + ".part").quoted ('\'')
+                                                 + " && mv " + (record.getFullPathName() + ".part").quoted ('\'') + " "
+                                                 + record.getFullPathName().quoted ('\'') + "\n",
                                              false, false, "\n"));
         ASSERT_TRUE (opener.setExecutePermission (true));
     }
@@ -67,7 +67,8 @@ protected:
     juce::String pressHelp()
     {
         ScopedEnvironment privateHome ("HOME", home.getFullPathName());
-        ScopedEnvironment standInFirst ("PATH", bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
+        ScopedEnvironment standInFirst ("PATH",
+                                        bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
 
         VornaProcessor processor;
         WebUiEditor editor (processor);

@@ -5,5 +5,5 @@
 
 namespace
 {
-    [[maybe_unused]] const auto previousHandler = std::signal (SIGPIPE, SIG_IGN);
+[[maybe_unused]] const auto previousHandler = std::signal (SIGPIPE, SIG_IGN);
 }

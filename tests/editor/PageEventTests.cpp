@@ -10,22 +10,25 @@ using editortest::RecordedEditor;
 
 namespace
 {
-    juce::var array (std::initializer_list<juce::var> items) { return juce::Array<juce::var> (items); }
-
-    struct ChoiceCase
-    {
-        const char* bind;
-        juce::var value;
-        const char* parameterId;
-        int startIndex;     // set by the host first, so the event has something to change
-        int expectedIndex;
-    };
-
-    void PrintTo (const ChoiceCase& c, std::ostream* os)
-    {
-        *os << c.bind << " " << juce::JSON::toString (c.value, true) << " -> " << c.expectedIndex;
-    }
+juce::var array (std::initializer_list<juce::var> items)
+{
+    return juce::Array<juce::var> (items);
 }
+
+struct ChoiceCase
+{
+    const char* bind;
+    juce::var value;
+    const char* parameterId;
+    int startIndex; // set by the host first, so the event has something to change
+    int expectedIndex;
+};
+
+void PrintTo (const ChoiceCase& c, std::ostream* os)
+{
+    *os << c.bind << " " << juce::JSON::toString (c.value, true) << " -> " << c.expectedIndex;
+}
+} // namespace
 
 //==============================================================================
 class ChoiceEvents : public ::testing::TestWithParam<ChoiceCase>
@@ -53,43 +56,26 @@ TEST_P (ChoiceEvents, SelectTheNamedOrNumberedChoiceInOneCompleteGesture)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    BindTable,
-    ChoiceEvents,
-    ::testing::Values (
-        ChoiceCase { "plate.voicing", "PERC", "voicing", 0, 1 },
-        ChoiceCase { "plate.voicing", "perc", "voicing", 0, 1 },
-        ChoiceCase { "plate.voicing", "  PeRc \t", "voicing", 0, 1 },
-        ChoiceCase { "plate.voicing", "2", "voicing", 0, 1 },
-        ChoiceCase { "plate.voicing", 5, "voicing", 0, 1 },
-        ChoiceCase { "plate.voicing", "VOCAL", "voicing", 1, 0 },
-        ChoiceCase { "plate.voicing", 0, "voicing", 1, 0 },
-        ChoiceCase { "plate.voicing", 0.9, "voicing", 1, 0 },
-        ChoiceCase { "tail.mode", "GATE", "tailMode", 1, 2 },
-        ChoiceCase { "tail.mode", "gate", "tailMode", 1, 2 },
-        ChoiceCase { "tail.mode", 2, "tailMode", 1, 2 },
-        ChoiceCase { "tail.mode", "7", "tailMode", 1, 2 },
-        ChoiceCase { "tail.mode", 7, "tailMode", 1, 2 },
-        ChoiceCase { "tail.mode", 1e300, "tailMode", 1, 2 },
-        ChoiceCase { "tail.mode", "99999999999999999999", "tailMode", 1, 2 },
-        ChoiceCase { "tail.mode", -3, "tailMode", 1, 0 },
-        ChoiceCase { "tail.mode", "-3", "tailMode", 1, 0 },
-        ChoiceCase { "tail.mode", true, "tailMode", 0, 1 },
-        ChoiceCase { "tail.mode", "1 and more", "tailMode", 0, 1 },
-        ChoiceCase { "tail.mode", "not a mode", "tailMode", 2, 0 },
-        ChoiceCase { "tail.mode", juce::var(), "tailMode", 2, 0 },
-        ChoiceCase { "tail.mode", array ({ 2 }), "tailMode", 2, 0 },
-        ChoiceCase { "sc.source", "EXT", "scSource", 0, 1 },
-        ChoiceCase { "sc.source", "ext", "scSource", 0, 1 },
-        ChoiceCase { "sc.source", 1, "scSource", 0, 1 },
-        ChoiceCase { "sc.source", "INT", "scSource", 1, 0 },
-        ChoiceCase { "skin", "Light", "skin", 0, 1 },
-        ChoiceCase { "skin", "light", "skin", 0, 1 },
-        ChoiceCase { "skin", "L", "skin", 0, 1 },
-        ChoiceCase { "skin", "Dark", "skin", 1, 0 },
-        ChoiceCase { "skin", " Light", "skin", 1, 0 },
-        ChoiceCase { "skin", 1, "skin", 1, 0 },
-        ChoiceCase { "skin", true, "skin", 1, 0 },
-        ChoiceCase { "skin", juce::var(), "skin", 1, 0 }));
+    BindTable, ChoiceEvents,
+    ::testing::Values (ChoiceCase { "plate.voicing", "PERC", "voicing", 0, 1 }, ChoiceCase { "plate.voicing", "perc", "voicing", 0, 1 },
+                       ChoiceCase { "plate.voicing", "  PeRc \t", "voicing", 0, 1 }, ChoiceCase { "plate.voicing", "2", "voicing", 0, 1 },
+                       ChoiceCase { "plate.voicing", 5, "voicing", 0, 1 }, ChoiceCase { "plate.voicing", "VOCAL", "voicing", 1, 0 },
+                       ChoiceCase { "plate.voicing", 0, "voicing", 1, 0 }, ChoiceCase { "plate.voicing", 0.9, "voicing", 1, 0 },
+                       ChoiceCase { "tail.mode", "GATE", "tailMode", 1, 2 }, ChoiceCase { "tail.mode", "gate", "tailMode", 1, 2 },
+                       ChoiceCase { "tail.mode", 2, "tailMode", 1, 2 }, ChoiceCase { "tail.mode", "7", "tailMode", 1, 2 },
+                       ChoiceCase { "tail.mode", 7, "tailMode", 1, 2 }, ChoiceCase { "tail.mode", 1e300, "tailMode", 1, 2 },
+                       ChoiceCase { "tail.mode", "99999999999999999999", "tailMode", 1, 2 },
+                       ChoiceCase { "tail.mode", -3, "tailMode", 1, 0 }, ChoiceCase { "tail.mode", "-3", "tailMode", 1, 0 },
+                       ChoiceCase { "tail.mode", true, "tailMode", 0, 1 }, ChoiceCase { "tail.mode", "1 and more", "tailMode", 0, 1 },
+                       ChoiceCase { "tail.mode", "not a mode", "tailMode", 2, 0 },
+                       ChoiceCase { "tail.mode", juce::var(), "tailMode", 2, 0 },
+                       ChoiceCase { "tail.mode", array ({ 2 }), "tailMode", 2, 0 }, ChoiceCase { "sc.source", "EXT", "scSource", 0, 1 },
+                       ChoiceCase { "sc.source", "ext", "scSource", 0, 1 }, ChoiceCase { "sc.source", 1, "scSource", 0, 1 },
+                       ChoiceCase { "sc.source", "INT", "scSource", 1, 0 }, ChoiceCase { "skin", "Light", "skin", 0, 1 },
+                       ChoiceCase { "skin", "light", "skin", 0, 1 }, ChoiceCase { "skin", "L", "skin", 0, 1 },
+                       ChoiceCase { "skin", "Dark", "skin", 1, 0 }, ChoiceCase { "skin", " Light", "skin", 1, 0 },
+                       ChoiceCase { "skin", 1, "skin", 1, 0 }, ChoiceCase { "skin", true, "skin", 1, 0 },
+                       ChoiceCase { "skin", juce::var(), "skin", 1, 0 }));
 
 //==============================================================================
 TEST (VoicingEvents, PercSetsThePercTailTimesAndVocalOnlyTheVocalRelease)
@@ -108,9 +94,10 @@ TEST (VoicingEvents, PercSetsThePercTailTimesAndVocalOnlyTheVocalRelease)
     EXPECT_FLOAT_EQ (e.raw ("tailHold"), 1000.0f);
     EXPECT_FLOAT_EQ (e.raw ("tailRelease"), 400.25113f);
 
-    const std::vector<HostEvent> expected { { HostEvent::begin, "voicing" },     { HostEvent::set, "voicing", 0.0f },
-                                            { HostEvent::end, "voicing" },       { HostEvent::begin, "tailRelease" },
-                                            { HostEvent::set, "tailRelease", 400.25113f }, { HostEvent::end, "tailRelease" } };
+    const std::vector<HostEvent> expected {
+        { HostEvent::begin, "voicing" },     { HostEvent::set, "voicing", 0.0f },           { HostEvent::end, "voicing" },
+        { HostEvent::begin, "tailRelease" }, { HostEvent::set, "tailRelease", 400.25113f }, { HostEvent::end, "tailRelease" }
+    };
     EXPECT_EQ (host.events, expected);
 }
 
@@ -141,30 +128,22 @@ TEST_P (NumberEvents, SetTheParameterInItsOwnUnitClampedToItsRange)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    BindTable,
-    NumberEvents,
-    ::testing::Values (
-        NumberCase { "plate.predelay", 124, "predelay", 124.0f },
-        NumberCase { "plate.predelay", 250, "predelay", 200.0f },
-        NumberCase { "plate.decay", "3.5", "decay", 3.5f },
-        NumberCase { "plate.decay", 0.1, "decay", 0.2f },
-        NumberCase { "plate.tone", -150, "tone", -100.0f },
-        NumberCase { "plate.tone", 37.5, "tone", 37.5f },
-        NumberCase { "plate.width", juce::var(), "width", 0.0f },
-        NumberCase { "plate.mix", "not a number", "mix", 0.0f },
-        NumberCase { "plate.mix", 1e300, "mix", 100.0f },
-        NumberCase { "tail.amount", 12.34, "tailAmount", 12.34f },
-        NumberCase { "tail.hold", "1/4", "tailHold", 341.99524f },   // 10 * 200^(4/6)
-        NumberCase { "tail.hold", "1/32", "tailHold", 10.0f },
-        NumberCase { "tail.hold", 500, "tailHold", 500.0f },
-        NumberCase { "tail.hold", "500", "tailHold", 500.0f },
-        NumberCase { "tail.hold", "1/4 ", "tailHold", 10.0f },       // not a label: read as the number 1
-        NumberCase { "tail.hold", juce::var(), "tailHold", 10.0f },
-        NumberCase { "tail.release", "1/2", "tailRelease", 3000.0f },
-        NumberCase { "tail.release", "1/8", "tailRelease", 106.26586f },   // 20 * 150^(2/6)
-        NumberCase { "tail.release", 5, "tailRelease", 20.0f },
-        NumberCase { "tail.release", "1/3", "tailRelease", 20.0f },   // not a label: read as the number 1
-        NumberCase { "tail.release", 5000, "tailRelease", 3000.0f }));
+    BindTable, NumberEvents,
+    ::testing::Values (NumberCase { "plate.predelay", 124, "predelay", 124.0f }, NumberCase { "plate.predelay", 250, "predelay", 200.0f },
+                       NumberCase { "plate.decay", "3.5", "decay", 3.5f }, NumberCase { "plate.decay", 0.1, "decay", 0.2f },
+                       NumberCase { "plate.tone", -150, "tone", -100.0f }, NumberCase { "plate.tone", 37.5, "tone", 37.5f },
+                       NumberCase { "plate.width", juce::var(), "width", 0.0f }, NumberCase { "plate.mix", "not a number", "mix", 0.0f },
+                       NumberCase { "plate.mix", 1e300, "mix", 100.0f }, NumberCase { "tail.amount", 12.34, "tailAmount", 12.34f },
+                       NumberCase { "tail.hold", "1/4", "tailHold", 341.99524f }, // 10 * 200^(4/6)
+                       NumberCase { "tail.hold", "1/32", "tailHold", 10.0f }, NumberCase { "tail.hold", 500, "tailHold", 500.0f },
+                       NumberCase { "tail.hold", "500", "tailHold", 500.0f },
+                       NumberCase { "tail.hold", "1/4 ", "tailHold", 10.0f }, // not a label: read as the number 1
+                       NumberCase { "tail.hold", juce::var(), "tailHold", 10.0f },
+                       NumberCase { "tail.release", "1/2", "tailRelease", 3000.0f },
+                       NumberCase { "tail.release", "1/8", "tailRelease", 106.26586f }, // 20 * 150^(2/6)
+                       NumberCase { "tail.release", 5, "tailRelease", 20.0f },
+                       NumberCase { "tail.release", "1/3", "tailRelease", 20.0f }, // not a label: read as the number 1
+                       NumberCase { "tail.release", 5000, "tailRelease", 3000.0f }));
 
 TEST (NumberEvents, ANoteLabelPutsTheTimeAtItsSeventhOfTheRangeWhetherOrNotSyncIsOn)
 {
@@ -211,21 +190,11 @@ TEST_P (SyncEvents, SwitchSyncInOneCompleteGesture)
     EXPECT_EQ (host.events, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P (BindTable,
-                          SyncEvents,
-                          ::testing::Values (BoolCase { true, true },
-                                             BoolCase { 1, true },
-                                             BoolCase { 2, true },
-                                             BoolCase { -0.5, true },
-                                             BoolCase { "true", true },
-                                             BoolCase { "1", true },
-                                             BoolCase { "TRUE", false },
-                                             BoolCase { " true", false },
-                                             BoolCase { "yes", false },
-                                             BoolCase { 0, false },
-                                             BoolCase { false, false },
-                                             BoolCase { "false", false },
-                                             BoolCase { juce::var(), false }));
+INSTANTIATE_TEST_SUITE_P (BindTable, SyncEvents,
+                          ::testing::Values (BoolCase { true, true }, BoolCase { 1, true }, BoolCase { 2, true }, BoolCase { -0.5, true },
+                                             BoolCase { "true", true }, BoolCase { "1", true }, BoolCase { "TRUE", false },
+                                             BoolCase { " true", false }, BoolCase { "yes", false }, BoolCase { 0, false },
+                                             BoolCase { false, false }, BoolCase { "false", false }, BoolCase { juce::var(), false }));
 
 //==============================================================================
 TEST (ContinuousEvents, ADragIsOneGestureThatEndsSixTicksAfterItsLastEvent)
@@ -308,8 +277,8 @@ protected:
     {
         for (auto& folder : folders)
             folder.getFile().createDirectory();
-        e.editor->manualCandidates = { folders[0].getFile().getChildFile ("VORNA User Manual.pdf"),
-                                       folders[1].getFile().getChildFile ("VORNA User Manual.pdf") };
+        e.editor->manualCandidates
+            = { folders[0].getFile().getChildFile ("VORNA User Manual.pdf"), folders[1].getFile().getChildFile ("VORNA User Manual.pdf") };
     }
 
     void TearDown() override
@@ -334,7 +303,7 @@ TEST_F (ManualEvents, TheSystemWideManualIsOpenedBeforeTheUsersCopy)
 
 TEST_F (ManualEvents, TheUsersCopyIsOpenedWhenThereIsNoSystemWideOne)
 {
-    candidate (0).createDirectory();   // a folder of that name is not a manual
+    candidate (0).createDirectory(); // a folder of that name is not a manual
     candidate (1).replaceWithText ("user");
     e.send ("help.manual", juce::var());
     EXPECT_EQ (e.opened, juce::StringArray (candidate (1).getFullPathName()));

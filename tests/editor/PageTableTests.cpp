@@ -11,21 +11,21 @@
 
 namespace
 {
-    juce::var pageTable()
-    {
-        return juce::JSON::parse (juce::File (VORNA_PAGE_TABLE));
-    }
-
-    juce::RangedAudioParameter& param (VornaProcessor& p, const juce::String& id)
-    {
-        return *p.apvts.getParameter (id);
-    }
-
-    float realDefault (juce::RangedAudioParameter& parameter)
-    {
-        return parameter.convertFrom0to1 (parameter.getDefaultValue());
-    }
+juce::var pageTable()
+{
+    return juce::JSON::parse (juce::File (VORNA_PAGE_TABLE));
 }
+
+juce::RangedAudioParameter& param (VornaProcessor& p, const juce::String& id)
+{
+    return *p.apvts.getParameter (id);
+}
+
+float realDefault (juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1 (parameter.getDefaultValue());
+}
+} // namespace
 
 TEST (PageTable, EveryParameterHasThePlugInsRangeOrChoicesAndDefault)
 {
@@ -78,7 +78,7 @@ TEST (PageTable, AVoicingSwitchSetsTheTimesOfTheKnobPositionsThePageTakes)
     const auto voicings = pageTable()["voicings"];
     ASSERT_EQ (voicings.size(), 2);
 
-    for (int index : { 1, 0 })   // from the default VOCAL to PERC and back
+    for (int index : { 1, 0 }) // from the default VOCAL to PERC and back
     {
         const auto tail = voicings[index]["tail"];
         editortest::RecordedEditor e;

@@ -16,22 +16,31 @@ using editortest::RecordedEditor;
 
 namespace
 {
-    const juce::String batchOpen ("if(window.KD&&KD.setParam){");
+const juce::String batchOpen ("if(window.KD&&KD.setParam){");
 
-    bool isBatch (const juce::String& script) { return script.startsWith (batchOpen); }
-    bool isTempo (const juce::String& script) { return script.startsWith ("if(window.KD&&KD.setBpm)"); }
-
-    juce::StringArray only (const juce::StringArray& scripts, bool (*kind) (const juce::String&))
-    {
-        juce::StringArray found;
-        for (const auto& s : scripts)
-            if (kind (s))
-                found.add (s);
-        return found;
-    }
-
-    juce::String batchOf (const juce::String& fragments) { return batchOpen + fragments + "}"; }
+bool isBatch (const juce::String& script)
+{
+    return script.startsWith (batchOpen);
 }
+bool isTempo (const juce::String& script)
+{
+    return script.startsWith ("if(window.KD&&KD.setBpm)");
+}
+
+juce::StringArray only (const juce::StringArray& scripts, bool (*kind) (const juce::String&))
+{
+    juce::StringArray found;
+    for (const auto& s : scripts)
+        if (kind (s))
+            found.add (s);
+    return found;
+}
+
+juce::String batchOf (const juce::String& fragments)
+{
+    return batchOpen + fragments + "}";
+}
+} // namespace
 
 //==============================================================================
 struct FragmentCase
@@ -62,33 +71,30 @@ TEST_P (Fragments, PushEachParameterInTheFormThePageAccepts)
     EXPECT_EQ (e.editor->setParamJs (c.parameterId), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Table,
-    Fragments,
-    ::testing::Values (
-        FragmentCase { "voicing", 1, false, "KD.setParam('plate.voicing',1);" },
-        FragmentCase { "predelay", 24, false, "KD.setParam('plate.predelay',24.00);" },
-        FragmentCase { "decay", 2.2f, false, "KD.setParam('plate.decay',2.20);" },
-        FragmentCase { "tone", -50, false, "KD.setParam('plate.tone',-50.00);" },
-        FragmentCase { "tone", 12.345f, false, "KD.setParam('plate.tone',12.35);" },
-        FragmentCase { "width", 0, false, "KD.setParam('plate.width',0.00);" },
-        FragmentCase { "mix", 37.5f, false, "KD.setParam('plate.mix',37.50);" },
-        FragmentCase { "tailMode", 2, false, "KD.setParam('tail.mode',2);" },
-        FragmentCase { "tailAmount", 100, false, "KD.setParam('tail.amount',100.00);" },
-        FragmentCase { "tailSync", 1, true, "KD.setParam('tail.sync',true);" },
-        FragmentCase { "tailSync", 0, false, "KD.setParam('tail.sync',false);" },
-        FragmentCase { "scSource", 1, false, "KD.setParam('sc.source',1);" },
-        FragmentCase { "skin", 1, false, "KD.setParam('skin','Light');" },
-        FragmentCase { "skin", 0, false, "KD.setParam('skin','Dark');" },
-        FragmentCase { "tailHold", 342.59973f, false, "KD.setParam('tail.hold',342.60);" },
-        FragmentCase { "tailRelease", 400.25113f, false, "KD.setParam('tail.release',400.25);" },
-        FragmentCase { "tailHold", 342.59973f, true, "KD.setParam('tail.hold',\"1/4\");" },
-        FragmentCase { "tailRelease", 106.088524f, true, "KD.setParam('tail.release',\"1/8\");" },
-        FragmentCase { "tailRelease", 400.25113f, true, "KD.setParam('tail.release',\"1/4\");" },
-        FragmentCase { "tailHold", 5, true, "KD.setParam('tail.hold',\"1/32\");" },
-        FragmentCase { "tailRelease", 3000, true, "KD.setParam('tail.release',\"1/2\");" },
-        FragmentCase { "tailHold", 1000, true, "KD.setParam('tail.hold',\"1/4.\");" },
-        FragmentCase { "tailRelease", 342.6f, true, "KD.setParam('tail.release',\"1/8.\");" }));
+INSTANTIATE_TEST_SUITE_P (Table, Fragments,
+                          ::testing::Values (FragmentCase { "voicing", 1, false, "KD.setParam('plate.voicing',1);" },
+                                             FragmentCase { "predelay", 24, false, "KD.setParam('plate.predelay',24.00);" },
+                                             FragmentCase { "decay", 2.2f, false, "KD.setParam('plate.decay',2.20);" },
+                                             FragmentCase { "tone", -50, false, "KD.setParam('plate.tone',-50.00);" },
+                                             FragmentCase { "tone", 12.345f, false, "KD.setParam('plate.tone',12.35);" },
+                                             FragmentCase { "width", 0, false, "KD.setParam('plate.width',0.00);" },
+                                             FragmentCase { "mix", 37.5f, false, "KD.setParam('plate.mix',37.50);" },
+                                             FragmentCase { "tailMode", 2, false, "KD.setParam('tail.mode',2);" },
+                                             FragmentCase { "tailAmount", 100, false, "KD.setParam('tail.amount',100.00);" },
+                                             FragmentCase { "tailSync", 1, true, "KD.setParam('tail.sync',true);" },
+                                             FragmentCase { "tailSync", 0, false, "KD.setParam('tail.sync',false);" },
+                                             FragmentCase { "scSource", 1, false, "KD.setParam('sc.source',1);" },
+                                             FragmentCase { "skin", 1, false, "KD.setParam('skin','Light');" },
+                                             FragmentCase { "skin", 0, false, "KD.setParam('skin','Dark');" },
+                                             FragmentCase { "tailHold", 342.59973f, false, "KD.setParam('tail.hold',342.60);" },
+                                             FragmentCase { "tailRelease", 400.25113f, false, "KD.setParam('tail.release',400.25);" },
+                                             FragmentCase { "tailHold", 342.59973f, true, "KD.setParam('tail.hold',\"1/4\");" },
+                                             FragmentCase { "tailRelease", 106.088524f, true, "KD.setParam('tail.release',\"1/8\");" },
+                                             FragmentCase { "tailRelease", 400.25113f, true, "KD.setParam('tail.release',\"1/4\");" },
+                                             FragmentCase { "tailHold", 5, true, "KD.setParam('tail.hold',\"1/32\");" },
+                                             FragmentCase { "tailRelease", 3000, true, "KD.setParam('tail.release',\"1/2\");" },
+                                             FragmentCase { "tailHold", 1000, true, "KD.setParam('tail.hold',\"1/4.\");" },
+                                             FragmentCase { "tailRelease", 342.6f, true, "KD.setParam('tail.release',\"1/8.\");" }));
 
 TEST (Fragments, IdsThePageDoesNotShowHaveNoFragment)
 {
@@ -157,16 +163,18 @@ TEST (Timer, TheTimerRunsEvery33Milliseconds)
 TEST (Timer, HookAndStyleGoInOnTicks16To59AndFullPushesOnTicks16To30)
 {
     // The page-facing texts, exactly as the page's own tests expect them.
-    const juce::String hook = "if(window.KD){window.KD.onParam=function(b,v){window.__JUCE__.backend.emitEvent('kdparam',{bind:b,value:v});};"
-                              "}window.open=function(){return null;};if(window.__JUCE__&&window.__JUCE__.backend)window.__JUCE__.backend.emit"
-                              "Event('kdparam',{bind:'__warmup__',value:0});";
-    const juce::String style = "if(!document.getElementById('kd-embedfix')){var st=document.createElement('style');st.id='kd-embedfix';st.text"
-                               "Content='html,body{margin:0!important;padding:0!important;overflow:hidden!important;background:#000!important;"
-                               "}::-webkit-scrollbar{width:0!important;height:0!important;display:none!important;}:focus{outline:none!importan"
-                               "t;}#pl-root{position:fixed!important;left:0!important;top:0!important;width:100%!important;height:100%!importa"
-                               "nt;margin:0!important;transform:none!important;border-radius:0!important;box-shadow:none!important;clip-path:n"
-                               "one!important;}';(document.head||document.documentElement).appendChild(st);}var dr=document.querySelector('[da"
-                               "ta-demo-only]');if(dr)dr.remove();";
+    const juce::String hook
+        = "if(window.KD){window.KD.onParam=function(b,v){window.__JUCE__.backend.emitEvent('kdparam',{bind:b,value:v});};"
+          "}window.open=function(){return null;};if(window.__JUCE__&&window.__JUCE__.backend)window.__JUCE__.backend.emit"
+          "Event('kdparam',{bind:'__warmup__',value:0});";
+    const juce::String style
+        = "if(!document.getElementById('kd-embedfix')){var st=document.createElement('style');st.id='kd-embedfix';st.text"
+          "Content='html,body{margin:0!important;padding:0!important;overflow:hidden!important;background:#000!important;"
+          "}::-webkit-scrollbar{width:0!important;height:0!important;display:none!important;}:focus{outline:none!importan"
+          "t;}#pl-root{position:fixed!important;left:0!important;top:0!important;width:100%!important;height:100%!importa"
+          "nt;margin:0!important;transform:none!important;border-radius:0!important;box-shadow:none!important;clip-path:n"
+          "one!important;}';(document.head||document.documentElement).appendChild(st);}var dr=document.querySelector('[da"
+          "ta-demo-only]');if(dr)dr.remove();";
 
     RecordedEditor e;
     e.tickUntil (16);
@@ -185,7 +193,7 @@ TEST (Timer, HookAndStyleGoInOnTicks16To59AndFullPushesOnTicks16To30)
         if (tick <= 59)
             expected.addArray ({ hook, style });
         if (tick <= 17)
-            expected.add (PageScripts::kReadyProbe);   // until the page answers, after tick 17
+            expected.add (PageScripts::kReadyProbe); // until the page answers, after tick 17
         if (tick <= 30)
             expected.add (batchOf (allValues));
 
@@ -258,7 +266,7 @@ TEST (Timer, TheTempoGoesOnEveryThirdTickUntil30AndLaterOnlyWhenItMoved)
     EXPECT_EQ (tempoByTick, loading);
 
     tempoByTick.clear();
-    e.processor.hostBpm = 120.004;   // rounds to the tempo already shown
+    e.processor.hostBpm = 120.004; // rounds to the tempo already shown
     run (50);
     e.processor.hostBpm = 120.2;
     run (51);

@@ -75,7 +75,7 @@ TEST (EditorWindow, AfterTheEditorClosesTheHostCanAutomateEveryParameter)
                 parameter->setValueNotifyingHost (value);
     };
     automateEveryParameter();
-    std::thread automation (automateEveryParameter);   // as a host's automation thread would
+    std::thread automation (automateEveryParameter); // as a host's automation thread would
     automation.join();
 
     EXPECT_FLOAT_EQ (editortest::rawValue (processor, "mix"), 50.0f);

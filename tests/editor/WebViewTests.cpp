@@ -11,11 +11,11 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
-#include <string>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -32,103 +32,105 @@ using editortest::HostRecorder;
 
 namespace
 {
-    // Generous: a cold start of the browser process took up to 10 s on a loaded machine.
-    constexpr int kPageTimeoutMs = 60000;
+// Generous: a cold start of the browser process took up to 10 s on a loaded machine.
+constexpr int kPageTimeoutMs = 60000;
 
-    bool runLoopUntil (const std::function<bool()>& done, int timeoutMs)
+bool runLoopUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+
+    while (! done())
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
 
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-
-            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (2);
-        }
-
-        return true;
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
     }
 
-    juce::File artefactDirectory()
-    {
-        const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("VORNA_ARTEFACTS", {});
-        const juce::File folder (fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String (VORNA_EDITOR_TEST_OUTPUT));
-        folder.createDirectory();
-        return folder;
-    }
+    return true;
+}
 
-    /** The whole X screen as a PNG, via ImageMagick. */
-    juce::File screenshot (const juce::String& name)
-    {
-        const auto file = artefactDirectory().getChildFile (name);
-        juce::ChildProcess import;
-        if (import.start (juce::StringArray { "import", "-window", "root", file.getFullPathName() }))
-            import.waitForProcessToFinish (30000);
-        return file;
-    }
+juce::File artefactDirectory()
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("VORNA_ARTEFACTS", {});
+    const juce::File folder (fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String (VORNA_EDITOR_TEST_OUTPUT));
+    folder.createDirectory();
+    return folder;
+}
 
-    /** How many pixels of each colour ("#RRGGBB") an area of a picture holds, via ImageMagick. */
-    std::map<juce::String, juce::int64> coloursIn (const juce::File& picture, juce::Rectangle<int> area)
-    {
-        const auto geometry = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" + juce::String (area.getX()) + "+"
-                            + juce::String (area.getY());
-        juce::ChildProcess convert;
-        if (! convert.start (juce::StringArray { "convert", picture.getFullPathName(), "-crop", geometry, "+repage", "-alpha", "off",
-                                                 "-depth", "8", "-format", "%c", "histogram:info:-" }))
-            return {};
+/** The whole X screen as a PNG, via ImageMagick. */
+juce::File screenshot (const juce::String& name)
+{
+    const auto file = artefactDirectory().getChildFile (name);
+    juce::ChildProcess import;
+    if (import.start (juce::StringArray { "import", "-window", "root", file.getFullPathName() }))
+        import.waitForProcessToFinish (30000);
+    return file;
+}
 
-        // One line per colour: "  261888: ( 45, 45, 45) #2D2D2D srgb(45,45,45)".
-        std::map<juce::String, juce::int64> pixels;
-        for (const auto& line : juce::StringArray::fromLines (convert.readAllProcessOutput()))
-            if (line.contains (": (") && line.contains ("#"))
-                pixels[line.fromFirstOccurrenceOf ("#", true, false).upToFirstOccurrenceOf (" ", false, false).toUpperCase()] =
-                    line.upToFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-        return pixels;
-    }
+/** How many pixels of each colour ("#RRGGBB") an area of a picture holds, via ImageMagick. */
+std::map<juce::String, juce::int64> coloursIn (const juce::File& picture, juce::Rectangle<int> area)
+{
+    const auto geometry = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" + juce::String (area.getX()) + "+"
+        + juce::String (area.getY());
+    juce::ChildProcess convert;
+    if (! convert.start (juce::StringArray { "convert", picture.getFullPathName(), "-crop", geometry, "+repage", "-alpha", "off", "-depth",
+                                             "8", "-format", "%c", "histogram:info:-" }))
+        return {};
 
-    /** What a picture of the panel in one skin must show: its primary text colour
-        and, where the picture holds nothing but the panel, its surface colour as
-        the most frequent one. */
-    struct Skin
+    // One line per colour: "  261888: ( 45, 45, 45) #2D2D2D srgb(45,45,45)".
+    std::map<juce::String, juce::int64> pixels;
+    for (const auto& line : juce::StringArray::fromLines (convert.readAllProcessOutput()))
+        if (line.contains (": (") && line.contains ("#"))
+            pixels[line.fromFirstOccurrenceOf ("#", true, false).upToFirstOccurrenceOf (" ", false, false).toUpperCase()]
+                = line.upToFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return pixels;
+}
+
+/** What a picture of the panel in one skin must show: its primary text colour
+    and, where the picture holds nothing but the panel, its surface colour as
+    the most frequent one. */
+struct Skin
+{
+    juce::String surface, text;
+};
+
+const Skin kDarkSkin { "#2D2D2D", "#E4E4E4" };
+const Skin kLightSkin { "#DCDCDC", "#1F1F1F" };
+const Skin kDarkText { {}, "#E4E4E4" };
+
+/** Where the editor's window sits on the screen. */
+const juce::Rectangle<int> kEditorArea { 0, 0, 1024, 512 };
+
+/** Takes a picture of the screen until its area shows the panel in the given
+    skin, with more than a few dozen colours in all (an empty or half-drawn web
+    view has a handful); the web view draws a little after its document changes. */
+bool screenShowsThePage (const juce::String& name, juce::Rectangle<int> area, const Skin& skin)
+{
+    constexpr size_t kFewDozenColours = 48;
+    std::map<juce::String, juce::int64> pixels;
+    const auto shows = [&]
     {
-        juce::String surface, text;
+        const auto mostFrequent
+            = std::max_element (pixels.begin(), pixels.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
+        return pixels.size() > kFewDozenColours && pixels.count (skin.text) > 0
+            && (skin.surface.isEmpty() || mostFrequent->first == skin.surface);
     };
-
-    const Skin kDarkSkin { "#2D2D2D", "#E4E4E4" };
-    const Skin kLightSkin { "#DCDCDC", "#1F1F1F" };
-    const Skin kDarkText { {}, "#E4E4E4" };
-
-    /** Where the editor's window sits on the screen. */
-    const juce::Rectangle<int> kEditorArea { 0, 0, 1024, 512 };
-
-    /** Takes a picture of the screen until its area shows the panel in the given
-        skin, with more than a few dozen colours in all (an empty or half-drawn web
-        view has a handful); the web view draws a little after its document changes. */
-    bool screenShowsThePage (const juce::String& name, juce::Rectangle<int> area, const Skin& skin)
-    {
-        constexpr size_t kFewDozenColours = 48;
-        std::map<juce::String, juce::int64> pixels;
-        const auto shows = [&]
+    const bool shown = runLoopUntil (
+        [&]
         {
-            const auto mostFrequent = std::max_element (pixels.begin(), pixels.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
-            return pixels.size() > kFewDozenColours && pixels.count (skin.text) > 0
-                   && (skin.surface.isEmpty() || mostFrequent->first == skin.surface);
-        };
-        const bool shown = runLoopUntil ([&]
-                                         {
-                                             runLoopUntil ([] { return false; }, 250);
-                                             pixels = coloursIn (screenshot (name), area);
-                                             return shows();
-                                         },
-                                         kPageTimeoutMs);
-        std::cout << name << ": " << pixels.size() << " colours\n";
-        return shown;
-    }
+            runLoopUntil ([] { return false; }, 250);
+            pixels = coloursIn (screenshot (name), area);
+            return shows();
+        },
+        kPageTimeoutMs);
+    std::cout << name << ": " << pixels.size() << " colours\n";
+    return shown;
+}
 
-    // What the page shows, read from its document.
-    const char* const kReadPage = R"js(
+// What the page shows, read from its document.
+const char* const kReadPage = R"js(
 (function () {
   var text = function (s) { var e = document.querySelector (s); return e ? e.textContent : null; };
   var root = document.getElementById ('pl-root');
@@ -150,9 +152,9 @@ namespace
 })()
 )js";
 
-    // Records every report the page sends to the native side, bar the hook's
-    // warm-up and the page's answer to the editor's readiness probe.
-    const char* const kSpyOnReports = R"js(
+// Records every report the page sends to the native side, bar the hook's
+// warm-up and the page's answer to the editor's readiness probe.
+const char* const kSpyOnReports = R"js(
 (function () {
   var backend = window.__JUCE__.backend;
   var emit = backend.emitEvent.bind (backend);
@@ -165,132 +167,141 @@ namespace
 })()
 )js";
 
-    // Answers travel back from the browser process intact only as ASCII.
-    const char* const kAsciiOnly = R"js(.replace(/[\u007f-\uffff]/g, function (c) { return '\\u' + ('000' + c.charCodeAt(0).toString(16)).slice(-4); }))js";
+// Answers travel back from the browser process intact only as ASCII.
+const char* const kAsciiOnly
+    = R"js(.replace(/[\u007f-\uffff]/g, function (c) { return '\\u' + ('000' + c.charCodeAt(0).toString(16)).slice(-4); }))js";
 
-    //==============================================================================
-    /** A processor with its editor open in a window of its own. The web view gets
-        the page when the editor asks for it, or, to stand for a slow machine,
-        only once the editor has sent its hook script a given number of times. */
-    struct OpenEditor
+//==============================================================================
+/** A processor with its editor open in a window of its own. The web view gets
+    the page when the editor asks for it, or, to stand for a slow machine,
+    only once the editor has sent its hook script a given number of times. */
+struct OpenEditor
+{
+    explicit OpenEditor (int hooksBeforeThePage = 0)
+        : pageHeldForHooks (hooksBeforeThePage)
     {
-        explicit OpenEditor (int hooksBeforeThePage = 0) : pageHeldForHooks (hooksBeforeThePage)
+        openedMs = juce::Time::getMillisecondCounterHiRes();
+        editor.reset (dynamic_cast<WebUiEditor*> (processor.createEditor()));
+
+        // JUCE 8.0.6's Linux web view answers every evaluation, also one sent
+        // without a callback, and hands each answer to the oldest callback
+        // still waiting; evaluations sent before the page has loaded may never
+        // be answered. So every evaluation here, the editor's pushes included,
+        // gets a callback that files whatever answer it is handed under the
+        // ticket the answer itself carries.
+        editor->outlets.runScript = [this] (const juce::String& script)
         {
-            openedMs = juce::Time::getMillisecondCounterHiRes();
-            editor.reset (dynamic_cast<WebUiEditor*> (processor.createEditor()));
+            webView().evaluateJavascript (script, fileAnswer());
+            if (script == PageScripts::kHook && ++hooksSent == pageHeldForHooks)
+                givePage();
+        };
 
-            // JUCE 8.0.6's Linux web view answers every evaluation, also one sent
-            // without a callback, and hands each answer to the oldest callback
-            // still waiting; evaluations sent before the page has loaded may never
-            // be answered. So every evaluation here, the editor's pushes included,
-            // gets a callback that files whatever answer it is handed under the
-            // ticket the answer itself carries.
-            editor->outlets.runScript = [this] (const juce::String& script)
-            {
-                webView().evaluateJavascript (script, fileAnswer());
-                if (script == PageScripts::kHook && ++hooksSent == pageHeldForHooks)
-                    givePage();
-            };
-
-            editor->outlets.loadPage = [this] (const juce::String& url)
-            {
-                pageUrl = url;
-                if (pageHeldForHooks == 0)
-                    givePage();
-            };
-            editor->setTopLeftPosition (0, 0);
-            editor->addToDesktop (0);
-            editor->setVisible (true);
-        }
-
-        ~OpenEditor()
+        editor->outlets.loadPage = [this] (const juce::String& url)
         {
-            editor.reset();
-            runLoopUntil ([] { return false; }, 200);   // let the browser process wind down
-        }
-
-        juce::WebBrowserComponent& webView() { return *dynamic_cast<juce::WebBrowserComponent*> (editor->getChildComponent (0)); }
-
-        // Scripts evaluated before the web view has been given a page are never
-        // answered, so the test's own wait until it has one.
-        void givePage()
-        {
-            webView().goToURL (pageUrl);
-            pageRequested = true;
-        }
-
-        juce::WebBrowserComponent::EvaluationCallback fileAnswer() const
-        {
-            return [answers = answers] (juce::WebBrowserComponent::EvaluationResult result)
-            {
-                if (const auto* value = result.getResult())
-                {
-                    const auto answer = juce::JSON::parse (value->toString());
-                    if (answer.hasProperty ("ticket"))
-                        (*answers)[static_cast<int> (answer["ticket"])] = answer["value"];
-                }
-            };
-        }
-
-        /** The value of a JavaScript expression in the page; void if the page
-            didn't answer in time. Reads may be retried, so only reads retry. */
-        juce::var evaluate (const juce::String& expression, bool isRead = false)
-        {
-            const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (kPageTimeoutMs);
-            runLoopUntil ([this] { return pageRequested; }, kPageTimeoutMs);
-
-            do
-            {
-                const int ticket = ++lastTicket;
-                webView().evaluateJavascript ("JSON.stringify({ticket:" + juce::String (ticket) + ",value:(" + expression + ")})" + kAsciiOnly,
-                                              fileAnswer());
-                if (runLoopUntil ([&] { return answers->count (ticket) > 0; }, isRead ? 2000 : kPageTimeoutMs))
-                    return (*answers)[ticket];
-            } while (isRead && juce::Time::getMillisecondCounter() < deadline);
-
-            return {};
-        }
-
-        juce::var page() { return evaluate (kReadPage, true); }
-
-        /** Runs the message loop until what the page shows satisfies the test. */
-        bool pageShows (const std::function<bool (const juce::var&)>& wanted)
-        {
-            return runLoopUntil ([&]
-                                 {
-                                     runLoopUntil ([] { return false; }, 250);   // leave the page time to load and draw
-                                     return wanted (page());
-                                 },
-                                 kPageTimeoutMs);
-        }
-
-        void hostSets (const char* id, float realValue) { editortest::setAsHost (processor, id, realValue); }
-        float raw (const char* id) const { return editortest::rawValue (processor, id); }
-
-        VornaProcessor processor;
-        std::unique_ptr<WebUiEditor> editor;
-        double openedMs = 0.0;
-        std::shared_ptr<std::map<int, juce::var>> answers = std::make_shared<std::map<int, juce::var>>();
-        int lastTicket = 0;
-        const int pageHeldForHooks;
-        int hooksSent = 0;
-        juce::String pageUrl;
-        bool pageRequested = false;
-    };
-
-    bool hooked (const juce::var& page) { return page["hooked"]; }
-
-    // Values and tempo the page shows only if the editor pushed them: mix 37 %,
-    // decay 4.5 s, 97 BPM (the page's own are 100 %, 2.2 s and 120 BPM).
-    void hostSetsValuesAndTempo (OpenEditor& e)
-    {
-        e.hostSets ("mix", 37.0f);
-        e.hostSets ("decay", 4.5f);
-        e.processor.hostBpm = 97.0;
+            pageUrl = url;
+            if (pageHeldForHooks == 0)
+                givePage();
+        };
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
     }
 
-    bool showsTheHostsValuesAndTempo (const juce::var& p) { return p["mix"] == "37" && p["decay"] == "4.5" && p["bpm"] == "97"; }
+    ~OpenEditor()
+    {
+        editor.reset();
+        runLoopUntil ([] { return false; }, 200); // let the browser process wind down
+    }
+
+    juce::WebBrowserComponent& webView() { return *dynamic_cast<juce::WebBrowserComponent*> (editor->getChildComponent (0)); }
+
+    // Scripts evaluated before the web view has been given a page are never
+    // answered, so the test's own wait until it has one.
+    void givePage()
+    {
+        webView().goToURL (pageUrl);
+        pageRequested = true;
+    }
+
+    juce::WebBrowserComponent::EvaluationCallback fileAnswer() const
+    {
+        return [answers = answers] (juce::WebBrowserComponent::EvaluationResult result)
+        {
+            if (const auto* value = result.getResult())
+            {
+                const auto answer = juce::JSON::parse (value->toString());
+                if (answer.hasProperty ("ticket"))
+                    (*answers)[static_cast<int> (answer["ticket"])] = answer["value"];
+            }
+        };
+    }
+
+    /** The value of a JavaScript expression in the page; void if the page
+        didn't answer in time. Reads may be retried, so only reads retry. */
+    juce::var evaluate (const juce::String& expression, bool isRead = false)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (kPageTimeoutMs);
+        runLoopUntil ([this] { return pageRequested; }, kPageTimeoutMs);
+
+        do
+        {
+            const int ticket = ++lastTicket;
+            webView().evaluateJavascript ("JSON.stringify({ticket:" + juce::String (ticket) + ",value:(" + expression + ")})" + kAsciiOnly,
+                                          fileAnswer());
+            if (runLoopUntil ([&] { return answers->count (ticket) > 0; }, isRead ? 2000 : kPageTimeoutMs))
+                return (*answers)[ticket];
+        } while (isRead && juce::Time::getMillisecondCounter() < deadline);
+
+        return {};
+    }
+
+    juce::var page() { return evaluate (kReadPage, true); }
+
+    /** Runs the message loop until what the page shows satisfies the test. */
+    bool pageShows (const std::function<bool (const juce::var&)>& wanted)
+    {
+        return runLoopUntil (
+            [&]
+            {
+                runLoopUntil ([] { return false; }, 250); // leave the page time to load and draw
+                return wanted (page());
+            },
+            kPageTimeoutMs);
+    }
+
+    void hostSets (const char* id, float realValue) { editortest::setAsHost (processor, id, realValue); }
+    float raw (const char* id) const { return editortest::rawValue (processor, id); }
+
+    VornaProcessor processor;
+    std::unique_ptr<WebUiEditor> editor;
+    double openedMs = 0.0;
+    std::shared_ptr<std::map<int, juce::var>> answers = std::make_shared<std::map<int, juce::var>>();
+    int lastTicket = 0;
+    const int pageHeldForHooks;
+    int hooksSent = 0;
+    juce::String pageUrl;
+    bool pageRequested = false;
+};
+
+bool hooked (const juce::var& page)
+{
+    return page["hooked"];
 }
+
+// Values and tempo the page shows only if the editor pushed them: mix 37 %,
+// decay 4.5 s, 97 BPM (the page's own are 100 %, 2.2 s and 120 BPM).
+void hostSetsValuesAndTempo (OpenEditor& e)
+{
+    e.hostSets ("mix", 37.0f);
+    e.hostSets ("decay", 4.5f);
+    e.processor.hostBpm = 97.0;
+}
+
+bool showsTheHostsValuesAndTempo (const juce::var& p)
+{
+    return p["mix"] == "37" && p["decay"] == "4.5" && p["bpm"] == "97";
+}
+} // namespace
 
 //==============================================================================
 TEST (EditorInWebView, TheHostsValuesAndTempoAppearInThePage)
@@ -321,11 +332,12 @@ TEST (EditorInWebView, TheHostsValuesAndTempoAppearInThePage)
     e.hostSets ("skin", 1.0f);
     e.processor.hostBpm = 87.0;
 
-    EXPECT_TRUE (e.pageShows ([] (const juce::var& p)
-                              {
-                                  return p["voicing"] == "PERC" && p["tail"] == "OFF" && p["mix"] == "64" && p["decay"] == "6.0"
-                                         && p["skin"] == "light" && p["bpm"] == "87";
-                              }))
+    EXPECT_TRUE (e.pageShows (
+        [] (const juce::var& p)
+        {
+            return p["voicing"] == "PERC" && p["tail"] == "OFF" && p["mix"] == "64" && p["decay"] == "6.0" && p["skin"] == "light"
+                && p["bpm"] == "87";
+        }))
         << juce::JSON::toString (e.page(), true);
     EXPECT_EQ (e.page()["context"].toString(), juce::String::fromUTF8 ("PERC \xc2\xb7 TAIL FREE"));
 
@@ -356,7 +368,7 @@ TEST (EditorInWebView, APageThatLoadsLateOrAgainGetsTheHostsValuesAndTempo)
     // when it is shown after being hidden, the page starts from its own defaults.
     OpenEditor e;
     ASSERT_TRUE (e.pageShows (hooked)) << juce::JSON::toString (e.page(), true);
-    runLoopUntil ([] { return false; }, 2500);   // past the injections and full pushes
+    runLoopUntil ([] { return false; }, 2500); // past the injections and full pushes
     hostSetsValuesAndTempo (e);
     ASSERT_TRUE (e.pageShows (showsTheHostsValuesAndTempo)) << juce::JSON::toString (e.page(), true);
 
@@ -371,7 +383,7 @@ TEST (EditorInWebView, ThePagesChangesReachTheParametersWithHostGesturesAndPushe
 {
     OpenEditor e;
     ASSERT_TRUE (e.pageShows (hooked)) << juce::JSON::toString (e.page(), true);
-    runLoopUntil ([] { return false; }, 2500);   // past the injections and full pushes
+    runLoopUntil ([] { return false; }, 2500); // past the injections and full pushes
     HostRecorder host (e.processor);
 
     // A report through the page's hook, as a knob drag makes it.
@@ -408,35 +420,35 @@ TEST (EditorInWebView, ThePagesChangesReachTheParametersWithHostGesturesAndPushe
 //==============================================================================
 namespace
 {
-    // /proc files report a size of 0, so they are read as streams.
-    std::string readProcFile (pid_t pid, const char* name)
-    {
-        std::ifstream stream ("/proc/" + std::to_string (pid) + "/" + name, std::ios::binary);
-        return { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
-    }
-
-    std::vector<pid_t> childrenOf (pid_t parent, const std::string& commandLinePart)
-    {
-        std::vector<pid_t> found;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-        {
-            const auto pid = static_cast<pid_t> (entry.getFile().getFileName().getIntValue());
-            if (pid <= 0)
-                continue;
-
-            const auto status = juce::String (readProcFile (pid, "status"));
-            const auto ppid = status.fromFirstOccurrenceOf ("PPid:", false, false).trim().getIntValue();
-            auto commandLine = readProcFile (pid, "cmdline");
-            std::replace (commandLine.begin(), commandLine.end(), '\0', ' ');
-
-            if (ppid == parent && commandLine.find (commandLinePart) != std::string::npos)
-                found.push_back (pid);
-        }
-
-        return found;
-    }
+// /proc files report a size of 0, so they are read as streams.
+std::string readProcFile (pid_t pid, const char* name)
+{
+    std::ifstream stream ("/proc/" + std::to_string (pid) + "/" + name, std::ios::binary);
+    return { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
 }
+
+std::vector<pid_t> childrenOf (pid_t parent, const std::string& commandLinePart)
+{
+    std::vector<pid_t> found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto pid = static_cast<pid_t> (entry.getFile().getFileName().getIntValue());
+        if (pid <= 0)
+            continue;
+
+        const auto status = juce::String (readProcFile (pid, "status"));
+        const auto ppid = status.fromFirstOccurrenceOf ("PPid:", false, false).trim().getIntValue();
+        auto commandLine = readProcFile (pid, "cmdline");
+        std::replace (commandLine.begin(), commandLine.end(), '\0', ' ');
+
+        if (ppid == parent && commandLine.find (commandLinePart) != std::string::npos)
+            found.push_back (pid);
+    }
+
+    return found;
+}
+} // namespace
 
 TEST (StandaloneApp, OpensWithTheEditorAndStartsTheBrowserProcess)
 {
@@ -465,11 +477,12 @@ TEST (StandaloneApp, OpensWithTheEditorAndStartsTheBrowserProcess)
     EXPECT_TRUE (browserStarted);
 
     // A fresh home folder: the app opens with the default settings, in the dark skin.
-    EXPECT_TRUE (screenShowsThePage ("standalone.png", juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea, kDarkText));
+    EXPECT_TRUE (
+        screenShowsThePage ("standalone.png", juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea, kDarkText));
 
     int status = 0;
     EXPECT_EQ (waitpid (pid, &status, WNOHANG), 0) << "the app is still running";
-    kill (pid, SIGINT);   // the app quits on a keyboard break
+    kill (pid, SIGINT); // the app quits on a keyboard break
     if (! runLoopUntil ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, 20000))
     {
         kill (pid, SIGKILL);

@@ -23,7 +23,13 @@ ParamValues params (float mix = 100.0f, float width = 100.0f)
 //==============================================================================
 TEST (Chain, PreparationSizesTheWorkArraysAndGivesTheRampsTwentyMilliseconds)
 {
-    struct Case { double rate; int block; size_t arrays; int rampLength; };
+    struct Case
+    {
+        double rate;
+        int block;
+        size_t arrays;
+        int rampLength;
+    };
     for (const auto& c : { Case { 44100.0, 8, 16u, 882 }, Case { 48000.0, 512, 512u, 960 } })
     {
         EngineHarness h;
@@ -41,7 +47,12 @@ TEST (Chain, PreparationSizesTheWorkArraysAndGivesTheRampsTwentyMilliseconds)
 
 TEST (Chain, MixFollowsAnEqualPowerLawWithTheWetTrimmedByThreeDecibels)
 {
-    struct Case { float mix; float dry; float wet; };
+    struct Case
+    {
+        float mix;
+        float dry;
+        float wet;
+    };
     for (const auto& c : { Case { 0.0f, 1.0f, 0.0f }, Case { 50.0f, 0.70710677f, 0.50059f }, Case { 100.0f, -4.371139e-8f, 0.70794576f },
                            Case { -20.0f, 1.0f, 0.0f }, Case { 180.0f, -4.371139e-8f, 0.70794576f } })
     {
@@ -65,7 +76,7 @@ TEST (Chain, MixZeroPassesTheInputThroughExactlyOnceSettled)
     h.prepare (kRate, 512, params (100.0f));
     const auto input = test::noise (48000, 11);
     Signals s { { input, input }, {} };
-    test::render (h, params (0.0f), s);     // the ramp to dry settles after 960 samples
+    test::render (h, params (0.0f), s); // the ramp to dry settles after 960 samples
 
     for (size_t i = 960; i < input.size(); ++i)
     {
@@ -123,7 +134,12 @@ size_t wetOnset (const std::vector<float>& wet)
 
 TEST (Chain, TheWetPathIsLateByTheEffectivePreDelayAndNeverByLessThanOneSample)
 {
-    struct Case { int voicing; float preDelayMs; size_t lateSamples; };
+    struct Case
+    {
+        int voicing;
+        float preDelayMs;
+        size_t lateSamples;
+    };
     for (const auto& c : { Case { 1, 0.0f, 1u }, Case { 1, 10.0f, 480u }, Case { 0, 0.0f, 960u }, Case { 0, 24.0f, 1152u } })
     {
         auto p = params();
@@ -158,8 +174,8 @@ TEST (Chain, TheWetPathIsLateByTheEffectivePreDelayAndNeverByLessThanOneSample)
 TEST (Chain, AnExternalStereoSidechainAloneKeysTheTail)
 {
     auto p = params();
-    p.tailMode = 2.0f;          // GATE
-    p.scSource = 1.0f;          // EXT
+    p.tailMode = 2.0f; // GATE
+    p.scSource = 1.0f; // EXT
     const auto input = test::noise (24000, 14);
 
     // Silent key: the gate stays shut however loud the main input is; dry is about -147 dB at mix 100.
@@ -214,16 +230,23 @@ TEST (Chain, GateHoldAndReleaseShapeTheOutputTail)
     // After the burst the input is silent, so the output ratio is the tail gain.
     const auto gainAt = [&] (size_t i) { return gated.main[0][i] / open.main[0][i]; };
     const size_t burstEnd = 24000;
-    EXPECT_NEAR (gainAt (burstEnd + 2400), 1.0f, 1e-3f);                   // holding
-    EXPECT_NEAR (gainAt (burstEnd + 4800 + 4800 + 300), 0.5f, 0.05f);      // half-way through the release
-    EXPECT_LT (test::peak (gated.main[0], burstEnd + 4800 + 9600 + 2000), 1e-6f);  // closed: only the 2 ms smoothing's remainder
+    EXPECT_NEAR (gainAt (burstEnd + 2400), 1.0f, 1e-3f); // holding
+    EXPECT_NEAR (gainAt (burstEnd + 4800 + 4800 + 300), 0.5f, 0.05f); // half-way through the release
+    EXPECT_LT (test::peak (gated.main[0], burstEnd + 4800 + 9600 + 2000), 1e-6f); // closed: only the 2 ms smoothing's remainder
     EXPECT_GT (test::peak (open.main[0], burstEnd + 4800 + 9600 + 2000), 1e-3f);
 }
 
 //==============================================================================
 TEST (Chain, OutputDoesNotDependOnHowTheHostSplitsBlocks)
 {
-    struct Case { const char* name; float voicing; float tailMode; bool sidechain; int channels; };
+    struct Case
+    {
+        const char* name;
+        float voicing;
+        float tailMode;
+        bool sidechain;
+        int channels;
+    };
     for (const auto& c : { Case { "vocal duck", 0.0f, 1.0f, false, 2 }, Case { "perc gate ext", 1.0f, 2.0f, true, 2 },
                            Case { "vocal off mono", 0.0f, 0.0f, false, 1 } })
     {
@@ -244,7 +267,7 @@ TEST (Chain, OutputDoesNotDependOnHowTheHostSplitsBlocks)
         auto a = source;
         auto b = source;
         test::render (regular, p, a, 512);
-        test::render (irregular, p, b, { 1, 77, 4096, 13, 511, 2, 1024, 300 });   // 4096 outgrows the prepared arrays
+        test::render (irregular, p, b, { 1, 77, 4096, 13, 511, 2, 1024, 300 }); // 4096 outgrows the prepared arrays
 
         for (int ch = 0; ch < c.channels; ++ch)
             EXPECT_EQ (a.main[static_cast<size_t> (ch)], b.main[static_cast<size_t> (ch)]) << c.name;

@@ -9,7 +9,11 @@ namespace
 
 TEST (DelayLine, BufferIsThePowerOfTwoAtLeastSixteenAndAtLeastTheRequest)
 {
-    struct Case { int request; size_t size; };
+    struct Case
+    {
+        int request;
+        size_t size;
+    };
     for (const auto& c : { Case { 1, 16u }, Case { 16, 16u }, Case { 17, 32u }, Case { 1296, 2048u }, Case { 9612, 16384u } })
     {
         DelayLine line;
@@ -29,7 +33,7 @@ TEST (DelayLine, ReadsReturnWhatWasWrittenThatManySamplesAgoAcrossTheWrap)
     EXPECT_EQ (line.read (1), 40.0f);
     EXPECT_EQ (line.read (5), 36.0f);
     EXPECT_EQ (line.read (16), 25.0f);
-    EXPECT_FLOAT_EQ (line.readFractional (2.25f), 38.75f);   // between 39 (2 ago) and 38 (3 ago)
+    EXPECT_FLOAT_EQ (line.readFractional (2.25f), 38.75f); // between 39 (2 ago) and 38 (3 ago)
     EXPECT_EQ (line.readFractional (3.0f), 38.0f);
 }
 

@@ -18,9 +18,9 @@ namespace
 //     VORNA_REGENERATE_GOLDEN=1 build-engine/tests/engine/vorna_engine_tests --gtest_filter='Golden*'
 // and say why in the commit. golden/README.md describes the files.
 
-constexpr size_t kRenderSamples = 16384;    // 341 ms: pre-delay floor, build-up and early tail
-constexpr size_t kEvery = 8;                // keep every 8th sample to stay small
-constexpr float kTolerance = 1e-6f;         // allows another libm's last-bit sin/exp differences
+constexpr size_t kRenderSamples = 16384; // 341 ms: pre-delay floor, build-up and early tail
+constexpr size_t kEvery = 8; // keep every 8th sample to stay small
+constexpr float kTolerance = 1e-6f; // allows another libm's last-bit sin/exp differences
 
 std::string goldenPath (int voicing)
 {

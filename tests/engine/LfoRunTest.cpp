@@ -19,16 +19,15 @@ struct LfoCase
 {
     double rate;
     int voicing;
-    int runLength;      // samples per lfoRun call
+    int runLength; // samples per lfoRun call
 };
 
 TEST (LfoRun, EveryModulationValueEqualsTheFloatOfLibmsSineOfThePhaseSteppedSampleBySample)
 {
-    constexpr double kSeconds = 40.0;   // many LFO periods and phase wraps at each rate
+    constexpr double kSeconds = 40.0; // many LFO periods and phase wraps at each rate
 
-    for (const auto& c : { LfoCase { 48000.0, 0, 512 }, LfoCase { 48000.0, 1, 128 }, LfoCase { 44100.0, 0, 7 },
-                           LfoCase { 44100.0, 1, 333 }, LfoCase { 96000.0, 1, 64 }, LfoCase { 8000.0, 0, 1 },
-                           LfoCase { 22050.0, 1, 4096 } })
+    for (const auto& c : { LfoCase { 48000.0, 0, 512 }, LfoCase { 48000.0, 1, 128 }, LfoCase { 44100.0, 0, 7 }, LfoCase { 44100.0, 1, 333 },
+                           LfoCase { 96000.0, 1, 64 }, LfoCase { 8000.0, 0, 1 }, LfoCase { 22050.0, 1, 4096 } })
     {
         PlateTank tank;
         tank.prepare (c.rate);

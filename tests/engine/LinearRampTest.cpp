@@ -12,7 +12,11 @@ namespace
 
 TEST (LinearRamp, ANewTargetIsReachedAfterExactlyTwentyMilliseconds)
 {
-    struct Case { double rate; int length; };
+    struct Case
+    {
+        double rate;
+        int length;
+    };
     for (const auto& c : { Case { 44100.0, 882 }, Case { 48000.0, 960 }, Case { 96000.0, 1920 } })
     {
         LinearRamp ramp;
@@ -30,7 +34,7 @@ TEST (LinearRamp, ANewTargetIsReachedAfterExactlyTwentyMilliseconds)
 TEST (LinearRamp, MovesInEqualStepsAndHoldsWhenSettled)
 {
     LinearRamp ramp;
-    ramp.setLength (1000.0, 0.004);     // 4 steps
+    ramp.setLength (1000.0, 0.004); // 4 steps
     ramp.setTarget (-2.0f);
     EXPECT_FLOAT_EQ (ramp.next(), -0.5f);
     EXPECT_FLOAT_EQ (ramp.next(), -1.0f);
@@ -82,7 +86,7 @@ TEST (Smoother, ApproachesItsTargetExponentiallyAndLandsOnItExactly)
         ++steps;
     }
     EXPECT_EQ (s.current, 1.0f);
-    EXPECT_LT (steps, 30);      // 2^-24 of the distance left is below the 1e-7 snap
+    EXPECT_LT (steps, 30); // 2^-24 of the distance left is below the 1e-7 snap
 }
 
 } // namespace

@@ -28,13 +28,17 @@ TEST (Notes, EveryLabelMapsBackToItsOwnIndex)
 
 TEST (Notes, HoldAndReleaseTimesPickTheNearestNoteOnALogScale)
 {
-    struct Case { float ms; int index; };
+    struct Case
+    {
+        float ms;
+        int index;
+    };
     for (const auto& c : { Case { 5.0f, 0 }, Case { 10.0f, 0 }, Case { 20.0f, 1 }, Case { 50.0f, 2 }, Case { 100.0f, 3 },
                            Case { 342.6f, 4 }, Case { 1000.0f, 5 }, Case { 2000.0f, 6 }, Case { 1.0e6f, 6 } })
         EXPECT_EQ (indexForMs (c.ms, kHoldRange), c.index) << "hold " << c.ms;
 
-    for (const auto& c : { Case { 20.0f, 0 }, Case { 50.0f, 1 }, Case { 100.0f, 2 }, Case { 342.6f, 3 },
-                           Case { 1000.0f, 5 }, Case { 3000.0f, 6 }, Case { 0.0f, 0 } })
+    for (const auto& c : { Case { 20.0f, 0 }, Case { 50.0f, 1 }, Case { 100.0f, 2 }, Case { 342.6f, 3 }, Case { 1000.0f, 5 },
+                           Case { 3000.0f, 6 }, Case { 0.0f, 0 } })
         EXPECT_EQ (indexForMs (c.ms, kReleaseRange), c.index) << "release " << c.ms;
 }
 
@@ -58,7 +62,12 @@ TEST (Notes, TheInverseGivesTheTimeOfEachIndexAndMapsForwardToTheSameIndex)
 
 TEST (Notes, NoteLengthsFollowTheTempoClampedToTwentyToFourHundredBpm)
 {
-    struct Case { int index; double bpm; double seconds; };
+    struct Case
+    {
+        int index;
+        double bpm;
+        double seconds;
+    };
     for (const auto& c : { Case { 0, 120.0, 0.0625 }, Case { 4, 120.0, 0.5 }, Case { 6, 120.0, 1.0 }, Case { 3, 120.0, 0.375 },
                            Case { 4, 10.0, 3.0 }, Case { 4, 1000.0, 0.15 }, Case { 5, 60.0, 1.5 } })
         EXPECT_DOUBLE_EQ (noteSeconds (c.index, c.bpm), c.seconds);

@@ -63,18 +63,18 @@ double measuredDecaySeconds (PlateTank& tank, double seconds)
 TEST (PlateTank, LengthsAndBuffersAt48kHzFollowDattorrosNumbersScaledByRateAndPlateSize)
 {
     const auto vocal = preparedTank (0);
-    EXPECT_EQ (vocal.lengths[0], 252);          // 142 × 1.774134
-    EXPECT_EQ (vocal.lengths[5], 7900);         // leftDelay1
-    EXPECT_EQ (vocal.lengths[12], 472);         // first left tap
-    EXPECT_EQ (vocal.lengths[4], 1192);         // left modulated all-pass centre
+    EXPECT_EQ (vocal.lengths[0], 252); // 142 × 1.774134
+    EXPECT_EQ (vocal.lengths[5], 7900); // leftDelay1
+    EXPECT_EQ (vocal.lengths[12], 472); // first left tap
+    EXPECT_EQ (vocal.lengths[4], 1192); // left modulated all-pass centre
 
     const auto perc = preparedTank (1);
-    EXPECT_EQ (perc.lengths[5], 5171);          // 4453 × 1.161251
+    EXPECT_EQ (perc.lengths[5], 5171); // 4453 × 1.161251
 
     // Buffers are sized for the largest plate whatever runs.
     EXPECT_EQ (perc.diffuser[0].buffer.size(), 512u);
     EXPECT_EQ (perc.leftDelay1.buffer.size(), 8192u);
-    EXPECT_EQ (perc.leftModAllpass.buffer.size(), 2048u);   // 1192 + 8 + 96 needed
+    EXPECT_EQ (perc.leftModAllpass.buffer.size(), 2048u); // 1192 + 8 + 96 needed
     EXPECT_EQ (perc.rightModAllpass.buffer.size(), 2048u);
     EXPECT_EQ (perc.leftDelay1.mask, 8191);
 }
@@ -99,7 +99,12 @@ TEST (PlateTank, ExcursionAndLfoStepFollowTheVoicing)
 
 TEST (PlateTank, DecayGainFallsSixtyDecibelsInDecayOverDecayScale)
 {
-    struct Case { int voicing; float decaySeconds; float gain; };
+    struct Case
+    {
+        int voicing;
+        float decaySeconds;
+        float gain;
+    };
     for (const auto& c : { Case { 0, 2.2f, 0.3239f }, Case { 0, 8.0f, 0.7334f }, Case { 1, 2.2f, 0.4781f } })
     {
         auto tank = preparedTank (c.voicing);
@@ -124,7 +129,13 @@ TEST (PlateTank, DecayGainFallsSixtyDecibelsInDecayOverDecayScale)
 
 TEST (PlateTank, DampingAndBandwidthCoefficientsAt48kHz)
 {
-    struct Case { int voicing; float tone; float damping; float bandwidth; };
+    struct Case
+    {
+        int voicing;
+        float tone;
+        float damping;
+        float bandwidth;
+    };
     for (const auto& c : { Case { 0, 0.0f, 0.5771f, 0.3509f }, Case { 1, 0.0f, 0.3079f, 0.1231f }, Case { 1, 100.0f, 0.0592f, 0.1231f } })
     {
         auto tank = preparedTank (c.voicing);
@@ -140,7 +151,7 @@ TEST (PlateTank, ToneAtEitherEndMovesTheCornerByOneAndAHalfOctaves)
 {
     for (int v : { 0, 1 })
     {
-        auto tank = preparedTank (v, 192000.0);     // high enough that PERC's +100 corner is not clamped
+        auto tank = preparedTank (v, 192000.0); // high enough that PERC's +100 corner is not clamped
         const double centre = cornerHz (tank.dampCoeffLeft, 192000.0);
         tank.tone = 100.0f;
         updateDamping (tank);

@@ -13,42 +13,51 @@ namespace kd::twin
 
 namespace
 {
-    const double pi2 = 2.0 * 3.14159265358979323846;
-    const int base[26] = { 142, 107, 379, 277, 672, 4453, 1800, 3720, 908, 4217, 2656, 3163,
-                           266, 2974, 1913, 1996, 1990, 187, 1066, 353, 3627, 1228, 2673, 2111, 335, 121 };
+const double pi2 = 2.0 * 3.14159265358979323846;
+const int base[26] = { 142,  107,  379,  277,  672, 4453, 1800, 3720, 908,  4217, 2656, 3163, 266,
+                       2974, 1913, 1996, 1990, 187, 1066, 353,  3627, 1228, 2673, 2111, 335,  121 };
 
-    int roundHalfAway (double x) { return static_cast<int> (x < 0 ? -std::floor (-x + 0.5) : std::floor (x + 0.5)); }
-    float coeffFor (double rate, double t) { return static_cast<float> (1.0 - std::exp (-1.0 / (rate * t))); }
-    void smooth (float& current, float target, float coeff)
-    {
-        // A step too small to move the float moves it one grid step instead, so
-        // every glide ends on its target.
-        const float next = current + (target - current) * coeff;
-        current = next != current ? next : std::nextafter (current, target);
-        if (std::fabs (target - current) < 1e-7f)
-            current = target;
-    }
-    void envelope (float& env, float a, float attack, float release) { env += (a > env ? attack : release) * (a - env); }
-
-    int noteIndex (float v, float lo, float lnRatio)
-    {
-        float x = std::log (std::max (v, lo) / lo) / lnRatio;
-        x = x < 0 ? 0 : (x > 1 ? 1 : x);
-        int k = static_cast<int> (std::round (6.0f * x));
-        return k < 0 ? 0 : (k > 6 ? 6 : k);
-    }
-
-    float seconds (float ms, const ParamValues& p, double bpm, float lo, float lnRatio)
-    {
-        float s;
-        if (p.tailSync >= 0.5f)
-            s = static_cast<float> (static_cast<double> (notes::kBeats[static_cast<size_t> (noteIndex (ms, lo, lnRatio))]) * 60.0
-                                    / std::min (std::max (bpm, 20.0), 400.0));
-        else
-            s = ms * 0.001f;
-        return s < 0 ? 0 : s;
-    }
+int roundHalfAway (double x)
+{
+    return static_cast<int> (x < 0 ? -std::floor (-x + 0.5) : std::floor (x + 0.5));
 }
+float coeffFor (double rate, double t)
+{
+    return static_cast<float> (1.0 - std::exp (-1.0 / (rate * t)));
+}
+void smooth (float& current, float target, float coeff)
+{
+    // A step too small to move the float moves it one grid step instead, so
+    // every glide ends on its target.
+    const float next = current + (target - current) * coeff;
+    current = next != current ? next : std::nextafter (current, target);
+    if (std::fabs (target - current) < 1e-7f)
+        current = target;
+}
+void envelope (float& env, float a, float attack, float release)
+{
+    env += (a > env ? attack : release) * (a - env);
+}
+
+int noteIndex (float v, float lo, float lnRatio)
+{
+    float x = std::log (std::max (v, lo) / lo) / lnRatio;
+    x = x < 0 ? 0 : (x > 1 ? 1 : x);
+    int k = static_cast<int> (std::round (6.0f * x));
+    return k < 0 ? 0 : (k > 6 ? 6 : k);
+}
+
+float seconds (float ms, const ParamValues& p, double bpm, float lo, float lnRatio)
+{
+    float s;
+    if (p.tailSync >= 0.5f)
+        s = static_cast<float> (static_cast<double> (notes::kBeats[static_cast<size_t> (noteIndex (ms, lo, lnRatio))]) * 60.0
+                                / std::min (std::max (bpm, 20.0), 400.0));
+    else
+        s = ms * 0.001f;
+    return s < 0 ? 0 : s;
+}
+} // namespace
 
 float ReferenceTwin::History::agoFractional (float d) const
 {
@@ -163,10 +172,12 @@ void ReferenceTwin::tankProcess (Tank& t, float in, float& left, float& right)
         L[11].push (z - d2 * w);
     }
 
-    left = 0.6f * (L[9].ago (n[12]) + L[9].ago (n[13]) - L[10].ago (n[14]) + L[11].ago (n[15])
-                   - L[5].ago (n[16]) - L[6].ago (n[17]) - L[7].ago (n[18]));
-    right = 0.6f * (L[5].ago (n[19]) + L[5].ago (n[20]) - L[6].ago (n[21]) + L[7].ago (n[22])
-                    - L[9].ago (n[23]) - L[10].ago (n[24]) - L[11].ago (n[25]));
+    left = 0.6f
+        * (L[9].ago (n[12]) + L[9].ago (n[13]) - L[10].ago (n[14]) + L[11].ago (n[15]) - L[5].ago (n[16]) - L[6].ago (n[17])
+           - L[7].ago (n[18]));
+    right = 0.6f
+        * (L[5].ago (n[19]) + L[5].ago (n[20]) - L[6].ago (n[21]) + L[7].ago (n[22]) - L[9].ago (n[23]) - L[10].ago (n[24])
+           - L[11].ago (n[25]));
 }
 
 //==============================================================================
@@ -174,8 +185,8 @@ void ReferenceTwin::rampSet (Ramp& r, float x)
 {
     const float diff = std::fabs (x - r.target);
     const bool same = (std::isfinite (x) && std::isfinite (r.target))
-                          ? (diff <= 1.1754944e-38f || diff <= std::max (std::fabs (x), std::fabs (r.target)) * 1.1920929e-7f)
-                          : x == r.target;
+        ? (diff <= 1.1754944e-38f || diff <= std::max (std::fabs (x), std::fabs (r.target)) * 1.1920929e-7f)
+        : x == r.target;
     if (same)
         return;
     if (r.length <= 0)
@@ -362,7 +373,8 @@ void ReferenceTwin::process (const ParamValues& params, double bpm, std::vector<
     pushParams (params, bpm);
     const float* inA = ch[0];
     const float* inB = ch.size() > 1 ? ch[1] : ch[0];
-    std::vector<float> mono (static_cast<size_t> (n)), det (static_cast<size_t> (n)), wl (static_cast<size_t> (n)), wr (static_cast<size_t> (n));
+    std::vector<float> mono (static_cast<size_t> (n)), det (static_cast<size_t> (n)), wl (static_cast<size_t> (n)),
+        wr (static_cast<size_t> (n));
 
     for (int i = 0; i < n; ++i)
         mono[static_cast<size_t> (i)] = (inA[i] + inB[i]) * 0.5f;

@@ -22,14 +22,16 @@ public:
     void reset();
 
     /** One block in place: channels[0..numChannels) are input and output, sidechain may be empty. */
-    void process (const ParamValues& params, double bpm, std::vector<float*> channels,
-                  std::vector<const float*> sidechain, int numSamples);
+    void process (const ParamValues& params, double bpm, std::vector<float*> channels, std::vector<const float*> sidechain, int numSamples);
 
 private:
     struct History
     {
         std::vector<float> values;
-        float ago (int d) const { return d >= 1 && d <= static_cast<int> (values.size()) ? values[values.size() - static_cast<std::size_t> (d)] : 0.0f; }
+        float ago (int d) const
+        {
+            return d >= 1 && d <= static_cast<int> (values.size()) ? values[values.size() - static_cast<std::size_t> (d)] : 0.0f;
+        }
         float agoFractional (float d) const;
         void push (float x) { values.push_back (x); }
     };
@@ -37,7 +39,7 @@ private:
     struct Tank
     {
         int voicing = 0;
-        std::array<History, 12> lines;     // 4 diffusers, lmod, ldelay1, lap, ldelay2, rmod, rdelay1, rap, rdelay2
+        std::array<History, 12> lines; // 4 diffusers, lmod, ldelay1, lap, ldelay2, rmod, rdelay1, rap, rdelay2
         std::array<int, 26> lengths {};
         float bandwidth = 0, dampLeft = 0, dampRight = 0;
         float bandwidthCoeff = 0, dampCoeff = 0, decayGain = 0, modDepth = 0;
@@ -61,7 +63,7 @@ private:
     static void rampSet (Ramp&, float x);
     static float rampNext (Ramp&);
     void pushParams (const ParamValues&, double bpm);
-    void snap();    // every smoothed value to its target; a running crossfade survives
+    void snap(); // every smoothed value to its target; a running crossfade survives
     float tailGain (float x);
 
     double sampleRate = 48000.0;

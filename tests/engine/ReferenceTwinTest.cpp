@@ -22,7 +22,7 @@ ParamValues randomParams (std::mt19937& rng)
     p.mix = 100.0f * unit (rng);
     p.tailMode = std::floor (3.0f * unit (rng));
     p.tailAmount = 100.0f * unit (rng);
-    p.tailHold = 10.0f * std::pow (200.0f, unit (rng) * unit (rng));     // mostly short, so gates release
+    p.tailHold = 10.0f * std::pow (200.0f, unit (rng) * unit (rng)); // mostly short, so gates release
     p.tailRelease = 20.0f * std::pow (150.0f, unit (rng));
     p.tailSync = unit (rng) < 0.5f ? 0.0f : 1.0f;
     p.scSource = unit (rng) < 0.5f ? 0.0f : 1.0f;

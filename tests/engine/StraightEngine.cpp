@@ -8,49 +8,49 @@ namespace kd::straight
 
 namespace
 {
-    constexpr float kOutputGain = 0.6f;
-    constexpr float kMinPreDelaySamples = 1.0f;
-    constexpr float kDuckSlowFloor = 0.001f;
-    constexpr float kGateQuietLevel = 0.001f;
-    constexpr float kGateAbsoluteThreshold = 0.000316f;
-    constexpr float kGateRelativeThreshold = 0.316f;
+constexpr float kOutputGain = 0.6f;
+constexpr float kMinPreDelaySamples = 1.0f;
+constexpr float kDuckSlowFloor = 0.001f;
+constexpr float kGateQuietLevel = 0.001f;
+constexpr float kGateAbsoluteThreshold = 0.000316f;
+constexpr float kGateRelativeThreshold = 0.316f;
 
-    struct Half
+struct Half
+{
+    DelayLine& modAllpass;
+    DelayLine& delay1;
+    DelayLine& allpass;
+    DelayLine& delay2;
+    float& dampState;
+    float dampCoeff;
+    const int32_t* lengths;
+
+    void process (float input, float modulation, float decayGain, float diffusion1, float diffusion2)
     {
-        DelayLine& modAllpass;
-        DelayLine& delay1;
-        DelayLine& allpass;
-        DelayLine& delay2;
-        float& dampState;
-        float dampCoeff;
-        const int32_t* lengths;
+        float z = modAllpass.readFractional (static_cast<float> (lengths[0]) + modulation);
+        float w = input - diffusion1 * z;
+        modAllpass.write (w);
+        const float a = z + diffusion1 * w;
 
-        void process (float input, float modulation, float decayGain, float diffusion1, float diffusion2)
-        {
-            float z = modAllpass.readFractional (static_cast<float> (lengths[0]) + modulation);
-            float w = input - diffusion1 * z;
-            modAllpass.write (w);
-            const float a = z + diffusion1 * w;
+        const float r = delay1.read (lengths[1]);
+        delay1.write (a);
 
-            const float r = delay1.read (lengths[1]);
-            delay1.write (a);
+        dampState = r + dampCoeff * (dampState - r);
+        const float e = dampState * decayGain;
 
-            dampState = r + dampCoeff * (dampState - r);
-            const float e = dampState * decayGain;
-
-            z = allpass.read (lengths[2]);
-            w = e + diffusion2 * z;
-            allpass.write (w);
-            delay2.write (z - diffusion2 * w);
-        }
-    };
-
-    void envelopeStep (float& envelope, float input, float attack, float release)
-    {
-        const float c = input > envelope ? attack : release;
-        envelope += c * (input - envelope);
+        z = allpass.read (lengths[2]);
+        w = e + diffusion2 * z;
+        allpass.write (w);
+        delay2.write (z - diffusion2 * w);
     }
+};
+
+void envelopeStep (float& envelope, float input, float attack, float release)
+{
+    const float c = input > envelope ? attack : release;
+    envelope += c * (input - envelope);
 }
+} // namespace
 
 //==============================================================================
 void tankProcess (PlateTank& t, float in, float& outLeft, float& outRight)
@@ -87,19 +87,19 @@ void tankProcess (PlateTank& t, float in, float& outLeft, float& outRight)
 
     const float d1 = t.voicing->decayDiffusion1;
     const float d2 = t.voicing->decayDiffusion2;
-    Half { t.leftModAllpass, t.leftDelay1, t.leftAllpass, t.leftDelay2, t.dampStateLeft, t.dampCoeffLeft, &t.lengths[4] }
-        .process (s + fromRight, modLeft, t.decayGain, d1, d2);
-    Half { t.rightModAllpass, t.rightDelay1, t.rightAllpass, t.rightDelay2, t.dampStateRight, t.dampCoeffRight, &t.lengths[8] }
-        .process (s + fromLeft, modRight, t.decayGain, d1, d2);
+    Half { t.leftModAllpass, t.leftDelay1, t.leftAllpass, t.leftDelay2, t.dampStateLeft, t.dampCoeffLeft, &t.lengths[4] }.process (
+        s + fromRight, modLeft, t.decayGain, d1, d2);
+    Half { t.rightModAllpass, t.rightDelay1, t.rightAllpass, t.rightDelay2, t.dampStateRight, t.dampCoeffRight, &t.lengths[8] }.process (
+        s + fromLeft, modRight, t.decayGain, d1, d2);
 
     const int32_t* l = &t.lengths[12];
     const int32_t* r = &t.lengths[19];
-    outLeft = kOutputGain * (t.rightDelay1.read (l[0]) + t.rightDelay1.read (l[1]) - t.rightAllpass.read (l[2])
-                             + t.rightDelay2.read (l[3]) - t.leftDelay1.read (l[4]) - t.leftAllpass.read (l[5])
-                             - t.leftDelay2.read (l[6]));
-    outRight = kOutputGain * (t.leftDelay1.read (r[0]) + t.leftDelay1.read (r[1]) - t.leftAllpass.read (r[2])
-                              + t.leftDelay2.read (r[3]) - t.rightDelay1.read (r[4]) - t.rightAllpass.read (r[5])
-                              - t.rightDelay2.read (r[6]));
+    outLeft = kOutputGain
+        * (t.rightDelay1.read (l[0]) + t.rightDelay1.read (l[1]) - t.rightAllpass.read (l[2]) + t.rightDelay2.read (l[3])
+           - t.leftDelay1.read (l[4]) - t.leftAllpass.read (l[5]) - t.leftDelay2.read (l[6]));
+    outRight = kOutputGain
+        * (t.leftDelay1.read (r[0]) + t.leftDelay1.read (r[1]) - t.leftAllpass.read (r[2]) + t.leftDelay2.read (r[3])
+           - t.rightDelay1.read (r[4]) - t.rightAllpass.read (r[5]) - t.rightDelay2.read (r[6]));
 }
 
 void coefficientTick (Vorna& engine)
@@ -189,8 +189,7 @@ float tailGainFor (TailControl& tail, float detectorSample)
         const float level = std::abs (tail.detectorDelay.read (tail.gateDelay));
         envelopeStep (tail.gateFast, level, tail.gateFastAttack, tail.gateFastRelease);
         envelopeStep (tail.gateSlow, level, tail.slowAttack, tail.slowRelease);
-        const float threshold = tail.gateSlow < kGateQuietLevel ? kGateAbsoluteThreshold
-                                                                : kGateRelativeThreshold * tail.gateSlow;
+        const float threshold = tail.gateSlow < kGateQuietLevel ? kGateAbsoluteThreshold : kGateRelativeThreshold * tail.gateSlow;
 
         if (tail.gateFast > threshold)
         {

@@ -32,7 +32,10 @@ struct Material
     std::function<ParamValues (const ParamValues& base, int block)> paramsFor;
 };
 
-ParamValues unchanged (const ParamValues& base, int) { return base; }
+ParamValues unchanged (const ParamValues& base, int)
+{
+    return base;
+}
 
 void impulses (test::Signals& s, double rate)
 {
@@ -122,7 +125,7 @@ struct Case
 std::string describe (const Material& m, const Case& c)
 {
     return std::string (m.name) + ", voicing " + std::to_string (c.voicing) + ", tail mode " + std::to_string (c.tailMode)
-           + (c.sync ? ", synced" : ", free") + ", " + std::to_string (static_cast<int> (c.rate)) + " Hz";
+        + (c.sync ? ", synced" : ", free") + ", " + std::to_string (static_cast<int> (c.rate)) + " Hz";
 }
 
 bool sameBits (float a, float b)
@@ -138,7 +141,7 @@ int differingSamples (const Material& m, const Case& c)
     base.voicing = static_cast<float> (c.voicing);
     base.tailMode = static_cast<float> (c.tailMode);
     base.tailSync = c.sync ? 1.0f : 0.0f;
-    base.tailHold = 40.0f;          // short enough for gates to close between events
+    base.tailHold = 40.0f; // short enough for gates to close between events
     base.tailRelease = 150.0f;
     base.scSource = m.sidechain ? 1.0f : 0.0f;
 

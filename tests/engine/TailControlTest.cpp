@@ -50,9 +50,15 @@ std::vector<float> sine (size_t n, float amplitude = 0.5f, double hz = 220.0)
 //==============================================================================
 TEST (TailControl, SyncedHoldAndReleaseAreNoteLengthsAtTheClampedHostTempo)
 {
-    struct Case { double bpm; int holdSamples; float releaseSeconds; };
+    struct Case
+    {
+        double bpm;
+        int holdSamples;
+        float releaseSeconds;
+    };
     // Hold 342.6 ms is "1/4"; release 342.6 ms on its own range is "1/8.".
-    for (const auto& c : { Case { 120.0, 24000, 0.375f }, Case { 10.0, 144000, 2.25f }, Case { 400.0, 7200, 0.1125f }, Case { 900.0, 7200, 0.1125f } })
+    for (const auto& c :
+         { Case { 120.0, 24000, 0.375f }, Case { 10.0, 144000, 2.25f }, Case { 400.0, 7200, 0.1125f }, Case { 900.0, 7200, 0.1125f } })
     {
         const auto tail = preparedTail (tailParams (2.0f, 342.6f, 342.6f, 1.0f), c.bpm);
         EXPECT_EQ (tail.holdSamples, c.holdSamples) << c.bpm;
@@ -63,7 +69,7 @@ TEST (TailControl, SyncedHoldAndReleaseAreNoteLengthsAtTheClampedHostTempo)
 TEST (TailControl, UnsyncedTimesAreMillisecondsAndReleaseNeverDropsBelowOneMillisecond)
 {
     auto tail = preparedTail (tailParams (2.0f, 342.6f, 0.0f));
-    EXPECT_EQ (tail.holdSamples, 16445);    // 0.3426 s
+    EXPECT_EQ (tail.holdSamples, 16445); // 0.3426 s
     EXPECT_FLOAT_EQ (tail.releaseSeconds, 0.001f);
     EXPECT_FLOAT_EQ (tail.releaseStep, 1.0f / 48.0f);
 
@@ -75,8 +81,13 @@ TEST (TailControl, UnsyncedTimesAreMillisecondsAndReleaseNeverDropsBelowOneMilli
 
 TEST (TailControl, TheGateListensThroughTheSamePreDelayAsTheWetSignal)
 {
-    struct Case { float preDelayMs; int gateDelay; };
-    for (const auto& c : { Case { 24.0f, 1152 }, Case { 20.0f, 960 }, Case { 0.0f, 1 }, Case { 0.001f, 1 }, Case { 200.0f, 9600 }, Case { 1000.0f, 16382 } })
+    struct Case
+    {
+        float preDelayMs;
+        int gateDelay;
+    };
+    for (const auto& c : { Case { 24.0f, 1152 }, Case { 20.0f, 960 }, Case { 0.0f, 1 }, Case { 0.001f, 1 }, Case { 200.0f, 9600 },
+                           Case { 1000.0f, 16382 } })
     {
         const auto tail = preparedTail (tailParams (2.0f), 120.0, c.preDelayMs);
         EXPECT_EQ (tail.gateDelay, c.gateDelay) << c.preDelayMs;
@@ -85,7 +96,13 @@ TEST (TailControl, TheGateListensThroughTheSamePreDelayAsTheWetSignal)
 
 TEST (TailControl, ModeAndAmountAreClampedToTheirRanges)
 {
-    struct Case { float rawMode; float rawAmount; int mode; float amount; };
+    struct Case
+    {
+        float rawMode;
+        float rawAmount;
+        int mode;
+        float amount;
+    };
     for (const auto& c : { Case { -1.0f, -10.0f, 0, 0.0f }, Case { 1.7f, 50.0f, 1, 0.5f }, Case { 7.0f, 250.0f, 2, 1.0f } })
     {
         auto p = tailParams (c.rawMode);
@@ -122,8 +139,8 @@ TEST (TailControl, DuckAtFullAmountSilencesTheTailUnderASteadyToneAndRecoversAft
     detector.resize (96000, 0.0f);
     const auto g = gains (tail, detector);
 
-    EXPECT_LT (test::peak (g, 36000, 48000), 0.05f);   // rectified ripple only
-    EXPECT_GT (g.back(), 0.95f);                       // back up one second after the tone stopped
+    EXPECT_LT (test::peak (g, 36000, 48000), 0.05f); // rectified ripple only
+    EXPECT_GT (g.back(), 0.95f); // back up one second after the tone stopped
 }
 
 TEST (TailControl, GateWithASilentDetectorStaysClosed)
@@ -150,7 +167,8 @@ TEST (TailControl, GateHoldsForTheHoldTimeThenFallsLinearlyOverTheReleaseTime)
         level.push_back (tail.gateLevel);
     }
 
-    const auto firstBelowOne = static_cast<size_t> (std::find_if (level.begin() + 24000, level.end(), [] (float l) { return l < 1.0f; }) - level.begin());
+    const auto firstBelowOne
+        = static_cast<size_t> (std::find_if (level.begin() + 24000, level.end(), [] (float l) { return l < 1.0f; }) - level.begin());
     const auto firstZero = static_cast<size_t> (std::find (level.begin() + 24000, level.end(), 0.0f) - level.begin());
 
     // The 10 ms fast envelope takes a few ms to fall under the threshold, then
@@ -187,7 +205,7 @@ TEST (TailControl, AfterAResetSwitchingFromOffToGateInSilenceClosesWithinMillise
     ASSERT_EQ (tail.tailGain, 1.0f);
 
     setTailParams (tail, tailParams (2.0f), 120.0, 24.0f);
-    const auto g = gains (tail, std::vector<float> (960, 0.0f));   // 20 ms
+    const auto g = gains (tail, std::vector<float> (960, 0.0f)); // 20 ms
     EXPECT_EQ (tail.gateLevel, 0.0f);
     EXPECT_LT (g.back(), 1e-3f);
 }

@@ -11,7 +11,7 @@
 namespace kd::test
 {
 
-inline constexpr double kRate = 48000.0;    // Hz, the rate of every worked number
+inline constexpr double kRate = 48000.0; // Hz, the rate of every worked number
 
 /** Seeded white noise in -amplitude … amplitude. */
 inline std::vector<float> noise (size_t n, unsigned seed, float amplitude = 0.5f)
@@ -34,8 +34,8 @@ inline std::vector<float> impulse (size_t n, size_t at = 0)
 /** Where the channels of a render come from and go to. */
 struct Signals
 {
-    std::vector<std::vector<float>> main;       // one or two channels, processed in place
-    std::vector<std::vector<float>> sidechain;  // zero, one or two channels
+    std::vector<std::vector<float>> main; // one or two channels, processed in place
+    std::vector<std::vector<float>> sidechain; // zero, one or two channels
 };
 
 /** Runs the signals through the harness, split into blocks by blockSizes (cycled). */

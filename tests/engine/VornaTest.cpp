@@ -34,7 +34,7 @@ TEST (Vorna, PreparationSetsTheSmoothingAndCrossfadeCoefficientsAndSilences)
 {
     EngineHarness h;
     h.prepare (kRate, 512, test::freeTail());
-    EXPECT_EQ (h.engine.preDelay.buffer.size(), 16384u);        // 9600 + 12 samples of room for 200 ms
+    EXPECT_EQ (h.engine.preDelay.buffer.size(), 16384u); // 9600 + 12 samples of room for 200 ms
     EXPECT_NEAR (h.engine.decaySmooth.coeff, 1.0 - std::exp (-1.0 / 2400.0), 1e-9);
     EXPECT_FLOAT_EQ (h.engine.fadeStep, 1.0f / 2880.0f);
     EXPECT_EQ (h.engine.fadingTank, -1);
@@ -80,7 +80,7 @@ TEST (Vorna, AVoicingChangeCrossfadesForSixtyMillisecondsIntoASilentTank)
         processWetSample (h.engine, 0.0f, left, right);
         ++fadingSamples;
     }
-    EXPECT_NEAR (fadingSamples, 2880, 1);       // 60 ms, give or take float accumulation of the step
+    EXPECT_NEAR (fadingSamples, 2880, 1); // 60 ms, give or take float accumulation of the step
     EXPECT_EQ (h.engine.fadePos, 1.0f);
 }
 
@@ -126,7 +126,7 @@ TEST (Vorna, EveryPreparationEndsOnTheVoicingTheParameterSelects)
         EXPECT_EQ (active.voicing, &kVoicings[1]);
         EXPECT_EQ (active.sampleRate, rate);
         EXPECT_EQ (h.engine.voicingIndex, 1);
-        EXPECT_EQ (active.decaySeconds, 2.2f);     // snapped and applied to the tank now running
+        EXPECT_EQ (active.decaySeconds, 2.2f); // snapped and applied to the tank now running
     }
 }
 
@@ -150,8 +150,8 @@ TEST (Vorna, TankCoefficientsAreOnlyRecomputedWhenSmoothedDecayOrToneMove)
     runSilence (h.engine, tickIn - 1);
     EXPECT_EQ (tank.decayGain, 0.123f);
     runSilence (h.engine, 1);
-    EXPECT_NE (tank.decayGain, 0.123f);          // the next 32-sample tick applies it
-    EXPECT_EQ (tank.dampCoeffLeft, 0.456f);      // tone did not move
+    EXPECT_NE (tank.decayGain, 0.123f); // the next 32-sample tick applies it
+    EXPECT_EQ (tank.dampCoeffLeft, 0.456f); // tone did not move
     EXPECT_GT (tank.decaySeconds, 2.2f);
     EXPECT_LT (tank.decaySeconds, 4.0f);
 }
@@ -173,25 +173,25 @@ TEST (Vorna, TheSameSettingsSoundTheSameWhicheverRoadLedToThem)
     };
 
     const Road roads[] {
-        { "prepared again after running", [&] (EngineHarness& h, const ParamValues& settings, double rate)
+        { "prepared again after running",
+          [&] (EngineHarness& h, const ParamValues& settings, double rate)
           {
               h.prepare (rate, 512, settings);
               runFor (h, settings, rate, 1.0);
               h.prepare (rate, 512, settings);
           } },
         // What a host does that hands over its parameter values in the first block.
-        { "given after preparation", [] (EngineHarness& h, const ParamValues&, double rate)
-          {
-              h.prepare (rate, 512, test::freeTail());
-          } },
-        { "pre-delay moved away and back", [&] (EngineHarness& h, const ParamValues& settings, double rate)
+        { "given after preparation", [] (EngineHarness& h, const ParamValues&, double rate) { h.prepare (rate, 512, test::freeTail()); } },
+        { "pre-delay moved away and back",
+          [&] (EngineHarness& h, const ParamValues& settings, double rate)
           {
               h.prepare (rate, 512, settings);
               auto away = settings;
               away.predelay += 60.0f;
               runFor (h, away, rate, 1.0);
           } },
-        { "voicing switched away and back", [&] (EngineHarness& h, const ParamValues& settings, double rate)
+        { "voicing switched away and back",
+          [&] (EngineHarness& h, const ParamValues& settings, double rate)
           {
               h.prepare (rate, 512, settings);
               auto away = settings;
@@ -200,7 +200,12 @@ TEST (Vorna, TheSameSettingsSoundTheSameWhicheverRoadLedToThem)
           } },
     };
 
-    struct Settings { double rate; int voicing; float predelayMs; };
+    struct Settings
+    {
+        double rate;
+        int voicing;
+        float predelayMs;
+    };
     for (const auto& c : { Settings { 48000.0, 0, 50.0f }, Settings { 48000.0, 1, 50.0f }, Settings { 48000.0, 0, 5.0f },
                            Settings { 44100.0, 1, 120.0f }, Settings { 96000.0, 0, 24.0f } })
     {
@@ -232,8 +237,8 @@ TEST (Vorna, TheSameSettingsSoundTheSameWhicheverRoadLedToThem)
             // Within 0.001 dB where the tank's LFOs run as from a fresh start, and a
             // few hundredths where they run at other phases; a pre-delay left a
             // fraction of a sample off its setting is 0.3 to 1.7 dB down.
-            EXPECT_NEAR (level (h), freshDb, 0.1) << road.name << " at " << c.rate << " Hz, voicing " << c.voicing
-                                                   << ", pre-delay " << c.predelayMs << " ms";
+            EXPECT_NEAR (level (h), freshDb, 0.1)
+                << road.name << " at " << c.rate << " Hz, voicing " << c.voicing << ", pre-delay " << c.predelayMs << " ms";
             EXPECT_EQ (h.engine.preDelaySmooth.current, h.engine.preDelaySmooth.target) << road.name;
         }
     }

@@ -46,7 +46,11 @@ struct Rig
         editor->outlets.loadPage = [] (const juce::String&) {};
         editor->outlets.runScript = [] (const juce::String&) {};
         editor->outlets.openDocument = [this] (const juce::File&) { ++documentsOpened; };
-        editor->outlets.openInBrowser = [this] (const juce::URL& address) { ++addressesOpened; lastAddress = address.toString (true); };
+        editor->outlets.openInBrowser = [this] (const juce::URL& address)
+        {
+            ++addressesOpened;
+            lastAddress = address.toString (true);
+        };
         editor->manualCandidates = {};
 
         juce::Random random (6);
@@ -92,14 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& r = rig();
     auto& parameters = r.processor.getParameters();
     for (int i = 0; i < parameters.size(); ++i)
-        parameters[i]->setValueNotifyingHost (r.startingValues[(size_t) i]);
+        parameters[i]->setValueNotifyingHost (r.startingValues[(size_t)i]);
     r.documentsOpened = r.addressesOpened = 0;
 
     // JUCE's JSON reader overflows a signed 64-bit integer on a run of more than
     // 18 digits, and a 32-bit one on an exponent of more than 9 (undefined
     // behaviour inside JUCE; it wraps in practice). Such inputs test JUCE, not
     // the handler: skip them.
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int)size);
     int run = 0;
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
         if ((run = juce::CharacterFunctions::isDigit (p.getAndAdvance()) ? run + 1 : 0) > 9)
@@ -117,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (! std::isfinite (real) || value < 0.0f || value > 1.0f)
             fail ("a parameter left its range", ranged->getParameterID() + " = " + juce::String (real));
 
-        const bool changed = value != r.startingValues[(size_t) i];
+        const bool changed = value != r.startingValues[(size_t)i];
         const bool mayChange = found != allowed.end() && found->second.count (ranged->getParameterID()) > 0;
         if (changed && ! mayChange)
             fail ("a bind changed a parameter it does not own", bind + " -> " + ranged->getParameterID());

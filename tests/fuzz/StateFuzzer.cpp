@@ -67,7 +67,7 @@ Rig& rig()
 
 [[noreturn]] void fail (const char* what, int index, float got, float want)
 {
-    std::fprintf (stderr, "state fuzzer: %s (parameter %d: got %.9g, want %.9g)\n", what, index, (double) got, (double) want);
+    std::fprintf (stderr, "state fuzzer: %s (parameter %d: got %.9g, want %.9g)\n", what, index, (double)got, (double)want);
     std::abort();
 }
 
@@ -79,7 +79,7 @@ Rig& rig()
 std::optional<double> numberIn (const juce::String& value)
 {
     auto start = value.getCharPointer();
-    while (juce::CharacterFunctions::isWhitespace (*start))   // JUCE's white space, as the store reads it
+    while (juce::CharacterFunctions::isWhitespace (*start)) // JUCE's white space, as the store reads it
         ++start;
 
     const std::string text (start.getAddress());
@@ -89,7 +89,7 @@ std::optional<double> numberIn (const juce::String& value)
     if (i < text.size() && (text[i] == '-' || text[i] == '+'))
         ++i;
 
-    const auto startsWithWord = [&] (const char* lowerCaseWord)   // in either case
+    const auto startsWithWord = [&] (const char* lowerCaseWord) // in either case
     {
         for (size_t k = 0; lowerCaseWord[k] != 0; ++k)
             if (i + k >= text.size() || (text[i + k] != lowerCaseWord[k] && text[i + k] != lowerCaseWord[k] - ('a' - 'A')))
@@ -134,7 +134,7 @@ std::optional<double> numberIn (const juce::String& value)
 // What the block says, parameter by parameter, given the values before it.
 std::vector<float> expectedAfter (const void* data, size_t size, VornaProcessor& processor, const std::vector<float>& before)
 {
-    const auto xml = StateBlock::readXml (data, (int) size);
+    const auto xml = StateBlock::readXml (data, (int)size);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMS"))
         return before;
 
@@ -150,7 +150,7 @@ std::vector<float> expectedAfter (const void* data, size_t size, VornaProcessor&
         for (const auto& candidate : tree)
             if (candidate.getProperty ("id").toString() == ranged->getParameterID())
                 child = candidate;
-        float want = before[(size_t) index];
+        float want = before[(size_t)index];
         if (child.isValid())
         {
             const auto number = numberIn (child.getProperty ("value").toString());
@@ -178,27 +178,27 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& processor = r.processor;
 
     // Every input starts from the same values.
-    for (int i = 0; i < (int) r.startingValues.size(); ++i)
-        processor.getParameters()[i]->setValueNotifyingHost (r.startingValues[(size_t) i]);
+    for (int i = 0; i < (int)r.startingValues.size(); ++i)
+        processor.getParameters()[i]->setValueNotifyingHost (r.startingValues[(size_t)i]);
 
     const auto before = Rig::values (processor);
     const auto expected = expectedAfter (data, size, processor, before);
-    processor.setStateInformation (data, (int) size);
+    processor.setStateInformation (data, (int)size);
     const auto after = Rig::values (processor);
 
     for (size_t i = 0; i < after.size(); ++i)
     {
-        auto& parameter = *processor.getParameters()[(int) i];
+        auto& parameter = *processor.getParameters()[(int)i];
         if (expected[i] == before[i])
         {
             if (after[i] != before[i])
-                fail ("a parameter the block leaves alone changed", (int) i, after[i], before[i]);
+                fail ("a parameter the block leaves alone changed", (int)i, after[i], before[i]);
             continue;
         }
         const auto got = realValue (parameter, after[i]);
         const auto want = realValue (parameter, expected[i]);
         if (! (std::abs (got - want) <= 1.0e-5f * std::max (1.0f, std::abs (want))))
-            fail ("restored value differs from what the block says", (int) i, got, want);
+            fail ("restored value differs from what the block says", (int)i, got, want);
     }
 
     // What was restored saves and restores again to the same values, up to the
@@ -206,14 +206,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // range can move a value by a few rounding steps).
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
-    r.copy.setStateInformation (saved.getData(), (int) saved.getSize());
+    r.copy.setStateInformation (saved.getData(), (int)saved.getSize());
     const auto copied = Rig::values (r.copy);
     for (size_t i = 0; i < after.size(); ++i)
     {
-        auto& parameter = *processor.getParameters()[(int) i];
+        auto& parameter = *processor.getParameters()[(int)i];
         const auto again = realValue (parameter, copied[i]), restored = realValue (parameter, after[i]);
         if (! (std::abs (again - restored) <= 1.0e-5f * std::max (1.0f, std::abs (restored))))
-            fail ("a saved restore does not restore the same", (int) i, realValue (parameter, copied[i]), realValue (parameter, after[i]));
+            fail ("a saved restore does not restore the same", (int)i, realValue (parameter, copied[i]), realValue (parameter, after[i]));
     }
 
     // And the plug-in still renders finite audio.

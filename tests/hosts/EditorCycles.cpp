@@ -38,7 +38,7 @@ namespace juce::detail
 {
 // JUCE's Linux message loop runs one message at a time through this.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+} // namespace juce::detail
 
 namespace
 {
@@ -46,7 +46,10 @@ constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSize = 512;
 constexpr int kStageTimeoutMs = 60000;
 
-double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
 
 /** Runs the message loop until done() or the timeout; false on timeout. Waits for
     each message as a host's event loop does (a polling loop would cost more CPU than
@@ -73,7 +76,7 @@ void pumpFor (int ms)
 /** Clock ticks of CPU used by this process and every process under it. */
 long long cpuTicksOfTree (pid_t top)
 {
-    std::map<pid_t, std::pair<pid_t, long long>> table;  // pid -> (parent, ticks)
+    std::map<pid_t, std::pair<pid_t, long long>> table; // pid -> (parent, ticks)
     for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
     {
         const auto pid = static_cast<pid_t> (std::atoi (entry.path().filename().c_str()));
@@ -168,7 +171,10 @@ std::optional<Options> parse (int argc, char** argv)
     return options;
 }
 
-juce::String ms (std::optional<double> value) { return value ? juce::String (*value, 1) : juce::String ("-"); }
+juce::String ms (std::optional<double> value)
+{
+    return value ? juce::String (*value, 1) : juce::String ("-");
+}
 
 /** One load, open, close and unload; false when something wanted never came. */
 bool runCycle (int index, const Options& options, const ScreenProbe& screen)
@@ -210,21 +216,22 @@ bool runCycle (int index, const Options& options, const ScreenProbe& screen)
         const auto windowId = reinterpret_cast<unsigned long> (host.getWindowHandle());
         const auto area = editor->getScreenBounds();
         const auto wanted = options.until == "page" ? 2 : options.until == "window" ? 1 : 0;
-        pumpUntil ([&]
-                   {
-                       if (! window && screen.hasEmbeddedWindow (windowId))
-                       {
-                           window = nowMs() - started;
-                           std::cout << "# window" << std::endl;
-                       }
-                       if (window && ! page && wanted >= 2 && screen.showsPanel (area.getX(), area.getY(), area.getWidth(), area.getHeight()))
-                       {
-                           page = nowMs() - started;
-                           std::cout << "# page" << std::endl;
-                       }
-                       return (wanted < 1 || window) && (wanted < 2 || page);
-                   },
-                   wanted > 0 ? kStageTimeoutMs : 0);
+        pumpUntil (
+            [&]
+            {
+                if (! window && screen.hasEmbeddedWindow (windowId))
+                {
+                    window = nowMs() - started;
+                    std::cout << "# window" << std::endl;
+                }
+                if (window && ! page && wanted >= 2 && screen.showsPanel (area.getX(), area.getY(), area.getWidth(), area.getHeight()))
+                {
+                    page = nowMs() - started;
+                    std::cout << "# page" << std::endl;
+                }
+                return (wanted < 1 || window) && (wanted < 2 || page);
+            },
+            wanted > 0 ? kStageTimeoutMs : 0);
         ok = (wanted < 1 || window) && (wanted < 2 || page);
 
         pumpFor (options.holdMs);
@@ -233,7 +240,7 @@ bool runCycle (int index, const Options& options, const ScreenProbe& screen)
         if (options.idleSeconds > 0)
         {
             // Without the stall meter's ticks: only the editor and what it started count.
-            pumpFor (1000);  // let the page settle after its first paint
+            pumpFor (1000); // let the page settle after its first paint
             const auto ticks = cpuTicksOfTree (getpid());
             const auto from = nowMs();
             pumpFor (options.idleSeconds * 1000);
@@ -251,8 +258,9 @@ bool runCycle (int index, const Options& options, const ScreenProbe& screen)
     plugin.reset();
     unload = nowMs() - started;
 
-    std::cout << "cycle " << index << " load " << ms (load) << " create " << ms (create) << " window " << ms (window) << " page " << ms (page)
-              << " close " << ms (close) << " unload " << ms (unload) << " stall " << ms (stall) << " cpu " << ms (cpu) << std::endl;
+    std::cout << "cycle " << index << " load " << ms (load) << " create " << ms (create) << " window " << ms (window) << " page "
+              << ms (page) << " close " << ms (close) << " unload " << ms (unload) << " stall " << ms (stall) << " cpu " << ms (cpu)
+              << std::endl;
     return ok;
 }
 } // namespace

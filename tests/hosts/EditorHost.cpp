@@ -22,7 +22,8 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormatManager& manager, const juce::String& formatName, const juce::String& path)
+std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormatManager& manager, const juce::String& formatName,
+                                                 const juce::String& path)
 {
     for (auto* format : manager.getFormats())
     {
@@ -71,21 +72,23 @@ int scan (juce::AudioPluginFormatManager& manager, const juce::String& formatNam
 // becomes the editor's host scale on the message thread.
 void followScaleRequests (juce::Component::SafePointer<juce::AudioProcessorEditor> editor)
 {
-    std::thread ([editor]
-                 {
-                     for (std::string line; std::getline (std::cin, line);)
-                     {
-                         const juce::String request (line);
-                         if (! request.startsWith ("scale "))
-                             continue;
-                         const auto scale = request.fromFirstOccurrenceOf (" ", false, false).getFloatValue();
-                         juce::MessageManager::callAsync ([editor, scale]
-                                                          {
-                                                              if (auto* e = editor.getComponent(); e != nullptr && scale > 0.0f)
-                                                                  e->setScaleFactor (scale);
-                                                          });
-                     }
-                 })
+    std::thread (
+        [editor]
+        {
+            for (std::string line; std::getline (std::cin, line);)
+            {
+                const juce::String request (line);
+                if (! request.startsWith ("scale "))
+                    continue;
+                const auto scale = request.fromFirstOccurrenceOf (" ", false, false).getFloatValue();
+                juce::MessageManager::callAsync (
+                    [editor, scale]
+                    {
+                        if (auto* e = editor.getComponent(); e != nullptr && scale > 0.0f)
+                            e->setScaleFactor (scale);
+                    });
+            }
+        })
         .detach();
 }
 } // namespace
@@ -112,7 +115,7 @@ int main (int argc, char** argv)
 
     // Claiming to be an application makes JUCE install its X error handlers,
     // which a bare X server without a window manager needs.
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     const juce::ScopedJuceInitialiser_GUI gui;
 
     if (juce::String (argv[1]) == "cycles")

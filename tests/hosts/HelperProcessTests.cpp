@@ -10,16 +10,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <csignal>
-#include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <set>
-#include <sstream>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -32,15 +32,15 @@ extern char** environ;
 namespace
 {
 using processes::childrenOf;
-using processes::ProcessInfo;
 using processes::pollMs;
+using processes::ProcessInfo;
 using processes::readAll;
 using processes::waitUntil;
 
 constexpr auto helperMarker = "--juce-gtkwebkitfork-child";
-constexpr int helperStartLimitMs = 20000;   // WebKit's first start on a loaded machine
-constexpr int editorSettleMs = 2000;         // the helper is inside its main loop by then
-constexpr int helperExitLimitMs = 5000;      // "gone within a few seconds"
+constexpr int helperStartLimitMs = 20000; // WebKit's first start on a loaded machine
+constexpr int editorSettleMs = 2000; // the helper is inside its main loop by then
+constexpr int helperExitLimitMs = 5000; // "gone within a few seconds"
 
 struct KilledHost
 {
@@ -54,7 +54,10 @@ const KilledHost killedHosts[] = {
     { "LV2", { VORNA_EDITOR_HOST_PATH, "LV2", VORNA_LV2_PATH } },
 };
 
-std::string hostName (const ::testing::TestParamInfo<KilledHost>& info) { return info.param.name; }
+std::string hostName (const ::testing::TestParamInfo<KilledHost>& info)
+{
+    return info.param.name;
+}
 
 pid_t helperOf (pid_t host)
 {
@@ -87,14 +90,23 @@ struct AdoptOrphans
     {
         // Anything still here (the helper if the case failed, or WebKit's own
         // processes) is given a moment, then killed, and always reaped.
-        const auto mine = [] {
+        const auto mine = []
+        {
             std::vector<pid_t> children;
             for (const auto& p : processes::all())
                 if (p.parent == getpid())
                     children.push_back (p.pid);
             return children;
         };
-        waitUntil ([&] { while (waitpid (-1, nullptr, WNOHANG) > 0) {} return mine().empty(); }, helperExitLimitMs);
+        waitUntil (
+            [&]
+            {
+                while (waitpid (-1, nullptr, WNOHANG) > 0)
+                {
+                }
+                return mine().empty();
+            },
+            helperExitLimitMs);
         for (const auto child : mine())
             kill (child, SIGKILL);
         while (waitpid (-1, nullptr, WNOHANG) > 0 || ! mine().empty())
@@ -135,8 +147,8 @@ TEST_P (TheWebViewHelper, ExitsWithinSecondsWhenItsHostIsKilledWithTheEditorOpen
         for (const auto& p : processes::all())
             if (p.parent == host)
                 seen += "\n  " + std::to_string (p.pid) + ": " + p.commandLine;
-        FAIL() << GetParam().name << ": the editor's helper process never started; the host (" << host
-               << ") runs:" << seen << "\n(" << processes::all().size() << " processes seen)";
+        FAIL() << GetParam().name << ": the editor's helper process never started; the host (" << host << ") runs:" << seen << "\n("
+               << processes::all().size() << " processes seen)";
     }
 
     std::this_thread::sleep_for (std::chrono::milliseconds (editorSettleMs));
@@ -168,7 +180,10 @@ struct EditorFormat
 
 const EditorFormat editorFormats[] = { { "VST3", VORNA_VST3_PATH }, { "LV2", VORNA_LV2_PATH } };
 
-std::string formatName (const ::testing::TestParamInfo<EditorFormat>& info) { return info.param.name; }
+std::string formatName (const ::testing::TestParamInfo<EditorFormat>& info)
+{
+    return info.param.name;
+}
 
 pid_t sessionOf (pid_t pid)
 {
@@ -268,21 +283,28 @@ public:
 
     bool waitForOutput (const std::string& wanted, int limitMs)
     {
-        return waitUntil ([&] { read(); return text.find (wanted) != std::string::npos; }, limitMs);
+        return waitUntil (
+            [&]
+            {
+                read();
+                return text.find (wanted) != std::string::npos;
+            },
+            limitMs);
     }
 
     /** The host's exit status, or -1 if it is still running after the limit. */
     int waitForExit (int limitMs)
     {
-        waitUntil ([&]
-                   {
-                       read();
-                       int status = 0;
-                       if (exitStatus < 0 && waitpid (pid, &status, WNOHANG) == pid)
-                           exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-                       return exitStatus >= 0;
-                   },
-                   limitMs);
+        waitUntil (
+            [&]
+            {
+                read();
+                int status = 0;
+                if (exitStatus < 0 && waitpid (pid, &status, WNOHANG) == pid)
+                    exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+                return exitStatus >= 0;
+            },
+            limitMs);
         read();
         return exitStatus;
     }
@@ -318,7 +340,8 @@ private:
 {
     if (waitUntil ([&] { return host.leftovers().empty(); }, helperExitLimitMs))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "still running " << helperExitLimitMs << " ms after the host exited:" << describe (host.leftovers());
+    return ::testing::AssertionFailure() << "still running " << helperExitLimitMs
+                                         << " ms after the host exited:" << describe (host.leftovers());
 }
 
 class TheEditorLifeCycle : public ::testing::TestWithParam<EditorFormat>
@@ -385,7 +408,8 @@ std::set<std::string> everythingUnder (const std::filesystem::path& folder)
 {
     std::set<std::string> paths;
     std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator (folder, error); it != std::filesystem::recursive_directory_iterator(); it.increment (error))
+    for (auto it = std::filesystem::recursive_directory_iterator (folder, error); it != std::filesystem::recursive_directory_iterator();
+         it.increment (error))
         paths.insert (std::filesystem::relative (it->path(), folder).string());
     return paths;
 }

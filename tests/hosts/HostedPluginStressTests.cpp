@@ -6,8 +6,8 @@
 #include "tests/hosts/PluginLoader.h"
 #include "tests/support/BusLayouts.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <chrono>
@@ -81,7 +81,10 @@ class HostedStress : public ::testing::TestWithParam<Format>
 {
 };
 
-std::string formatName (const ::testing::TestParamInfo<Format>& info) { return info.param.name; }
+std::string formatName (const ::testing::TestParamInfo<Format>& info)
+{
+    return info.param.name;
+}
 } // namespace
 
 TEST_P (HostedStress, AutomationAndStateRestoresWhileAudioRunsKeepOutputFiniteAndTheLastRestoreExact)
@@ -105,7 +108,7 @@ TEST_P (HostedStress, AutomationAndStateRestoresWhileAudioRunsKeepOutputFiniteAn
     {
         const int steps = parameter->getNumSteps();
         const float value = setup.nextFloat();
-        parameter->setValueNotifyingHost (steps > 1 && steps < 100 ? std::round (value * (float) (steps - 1)) / (float) (steps - 1) : value);
+        parameter->setValueNotifyingHost (steps > 1 && steps < 100 ? std::round (value * (float)(steps - 1)) / (float)(steps - 1) : value);
     }
     juce::AudioBuffer<float> first (bufferChannels (*plugin), preparedBlock);
     first.clear();
@@ -116,38 +119,42 @@ TEST_P (HostedStress, AutomationAndStateRestoresWhileAudioRunsKeepOutputFiniteAn
     std::atomic<bool> audioDone { false };
     std::atomic<long long> automationEvents { 0 }, bad { 0 }, blocks { 0 };
     std::atomic<int> restores { 0 };
-    std::thread audioThread ([&] {
-        juce::Random random (52);
-        juce::AudioBuffer<float> buffer (bufferChannels (*plugin), preparedBlock);
-        juce::MidiBuffer audioMidi;
-        // At least audioBlocks, and on until automation and restores have overlapped it well.
-        for (int b = 0; b < audioBlocks || automationEvents < 10 * audioBlocks || restores < 20; ++b)
+    std::thread audioThread (
+        [&]
         {
-            buffer.setSize (buffer.getNumChannels(), 1 + random.nextInt (preparedBlock), false, false, true);
-            fillNoise (buffer, random, b % 100 < 70 ? 0.5f : 0.0f);
-            plugin->processBlock (buffer, audioMidi);
-            bad += nonFinite (buffer, plugin->getTotalNumOutputChannels());
-            ++blocks;
-        }
-        audioDone = true;
-    });
-    std::thread automationThread ([&] {
-        juce::Random random (53);
-        while (! audioDone)
+            juce::Random random (52);
+            juce::AudioBuffer<float> buffer (bufferChannels (*plugin), preparedBlock);
+            juce::MidiBuffer audioMidi;
+            // At least audioBlocks, and on until automation and restores have overlapped it well.
+            for (int b = 0; b < audioBlocks || automationEvents < 10 * audioBlocks || restores < 20; ++b)
+            {
+                buffer.setSize (buffer.getNumChannels(), 1 + random.nextInt (preparedBlock), false, false, true);
+                fillNoise (buffer, random, b % 100 < 70 ? 0.5f : 0.0f);
+                plugin->processBlock (buffer, audioMidi);
+                bad += nonFinite (buffer, plugin->getTotalNumOutputChannels());
+                ++blocks;
+            }
+            audioDone = true;
+        });
+    std::thread automationThread (
+        [&]
         {
-            parameters[random.nextInt (numParameters)]->setValueNotifyingHost (random.nextFloat());
-            ++automationEvents;
-            if (random.nextInt (16) == 0)
-                std::this_thread::yield();
-        }
-    });
+            juce::Random random (53);
+            while (! audioDone)
+            {
+                parameters[random.nextInt (numParameters)]->setValueNotifyingHost (random.nextFloat());
+                ++automationEvents;
+                if (random.nextInt (16) == 0)
+                    std::this_thread::yield();
+            }
+        });
 
     while (! audioDone)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
         juce::MemoryBlock saved;
         plugin->getStateInformation (saved);
-        plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+        plugin->setStateInformation (saved.getData(), (int)saved.getSize());
         ++restores;
     }
     audioThread.join();
@@ -157,14 +164,14 @@ TEST_P (HostedStress, AutomationAndStateRestoresWhileAudioRunsKeepOutputFiniteAn
     // once the last automation has been delivered: an LV2 host sends pending
     // control-port values with the next block, after a state it was handed.
     plugin->processBlock (first, midi);
-    plugin->setStateInformation (keep.getData(), (int) keep.getSize());
+    plugin->setStateInformation (keep.getData(), (int)keep.getSize());
     plugin->processBlock (first, midi);
     juce::MemoryBlock restored;
     plugin->getStateInformation (restored);
     plugin->releaseResources();
 
-    std::printf ("[ figures  ] %s: %lld blocks, %lld automation events, %d state save-and-restores\n",
-                 GetParam().name, blocks.load(), automationEvents.load(), restores.load());
+    std::printf ("[ figures  ] %s: %lld blocks, %lld automation events, %d state save-and-restores\n", GetParam().name, blocks.load(),
+                 automationEvents.load(), restores.load());
     EXPECT_EQ (bad.load(), 0);
     EXPECT_GT (automationEvents.load(), audioBlocks);
     EXPECT_GT (restores, 10);
@@ -196,8 +203,8 @@ TEST_P (HostedStress, RePreparesResetsAndReleasesAtEveryRateAndBlockSizeKeepOutp
         {
             if (prepared != 0 && random.nextBool())
                 plugin->releaseResources();
-            prepared = blockSizes[random.nextInt ((int) std::size (blockSizes))];
-            plugin->prepareToPlay (sampleRates[random.nextInt ((int) std::size (sampleRates))], prepared);
+            prepared = blockSizes[random.nextInt ((int)std::size (blockSizes))];
+            plugin->prepareToPlay (sampleRates[random.nextInt ((int)std::size (sampleRates))], prepared);
             ++prepares;
         }
         else if (what == 1)
@@ -242,7 +249,7 @@ TEST_P (HostedStress, EveryLayoutTheHostCanChooseRunsFinitelyWithTheSideChainKey
         plugin->releaseResources();
         const bool chosen = setLayout (*plugin, layout.main, layout.sideChain);
         const bool lv2Offers = layout.main == juce::AudioChannelSet::stereo()
-                               && (layout.sideChain == juce::AudioChannelSet::stereo() || layout.sideChain.isDisabled());
+            && (layout.sideChain == juce::AudioChannelSet::stereo() || layout.sideChain.isDisabled());
         ASSERT_EQ (chosen, isVst3 || lv2Offers);
         if (! chosen)
             continue;
@@ -256,8 +263,8 @@ TEST_P (HostedStress, EveryLayoutTheHostCanChooseRunsFinitelyWithTheSideChainKey
         {
             if (b % 50 == 0)
             {
-                tailMode->setValueNotifyingHost ((float) ((b / 50) % 3) / 2.0f); // OFF, DUCK, GATE
-                keySource->setValueNotifyingHost ((float) ((b / 100) % 2));     // INT, EXT
+                tailMode->setValueNotifyingHost ((float)((b / 50) % 3) / 2.0f); // OFF, DUCK, GATE
+                keySource->setValueNotifyingHost ((float)((b / 100) % 2)); // INT, EXT
             }
             juce::AudioBuffer<float> buffer (bufferChannels (*plugin), 1 + random.nextInt (256));
             fillNoise (buffer, random, b % 20 < 12 ? 0.5f : 0.0f);
@@ -268,7 +275,7 @@ TEST_P (HostedStress, EveryLayoutTheHostCanChooseRunsFinitelyWithTheSideChainKey
         ++layoutsRun;
     }
     plugin->releaseResources();
-    EXPECT_EQ (layoutsRun, isVst3 ? (int) std::size (layouts) : 2);
+    EXPECT_EQ (layoutsRun, isVst3 ? (int)std::size (layouts) : 2);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedStress, ::testing::ValuesIn (pluginFormatCases), formatName);

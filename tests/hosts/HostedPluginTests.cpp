@@ -5,8 +5,8 @@
 #include "engine/EngineHarness.h"
 #include "engine/ScopedFlushToZero.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
@@ -23,9 +23,9 @@ struct ExpectedParameter
 
 // What a host must list, in order: display names and normalised defaults.
 const ExpectedParameter expectedParameters[] = {
-    { "Voicing", 0.0f }, { "Pre-Delay", 0.12f }, { "Decay", 0.650026f }, { "Tone", 0.5f },
-    { "Width", 1.0f }, { "Mix", 1.0f }, { "Tail", 0.5f }, { "Tail Amount", 0.5f },
-    { "Tail Hold", 0.667f }, { "Tail Release", 0.598f }, { "Tail Sync", 0.0f }, { "Sidechain", 0.0f }, { "Skin", 0.0f },
+    { "Voicing", 0.0f },   { "Pre-Delay", 0.12f }, { "Decay", 0.650026f },  { "Tone", 0.5f },        { "Width", 1.0f },
+    { "Mix", 1.0f },       { "Tail", 0.5f },       { "Tail Amount", 0.5f }, { "Tail Hold", 0.667f }, { "Tail Release", 0.598f },
+    { "Tail Sync", 0.0f }, { "Sidechain", 0.0f },  { "Skin", 0.0f },
 };
 constexpr double defaultTailSeconds = 2.2 + 0.024;
 
@@ -60,7 +60,10 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
 
-std::string formatName (const ::testing::TestParamInfo<Format>& info) { return info.param.name; }
+std::string formatName (const ::testing::TestParamInfo<Format>& info)
+{
+    return info.param.name;
+}
 } // namespace
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -85,7 +88,7 @@ TEST_P (HostedPlugin, HostSeesNameParametersLatencyAndTail)
     {
         const auto& want = expectedParameters[i];
         SCOPED_TRACE (want.name);
-        auto* parameter = ordered ? hosted[(int) i] : findParameter (*plugin, want.name);
+        auto* parameter = ordered ? hosted[(int)i] : findParameter (*plugin, want.name);
         ASSERT_NE (parameter, nullptr);
         EXPECT_EQ (parameter->getName (100), want.name);
         if (ordered)
@@ -113,8 +116,8 @@ struct Setting
 };
 
 const Setting sideChainSettings[] = {
-    { "Voicing", "PERC" }, { "Pre-Delay", "10" }, { "Decay", "1.5" }, { "Tone", "20" }, { "Width", "80" },
-    { "Mix", "70" }, { "Tail", "DUCK" }, { "Tail Amount", "90" }, { "Tail Release", "120" }, { "Sidechain", "EXT" },
+    { "Voicing", "PERC" }, { "Pre-Delay", "10" }, { "Decay", "1.5" },      { "Tone", "20" },          { "Width", "80" },
+    { "Mix", "70" },       { "Tail", "DUCK" },    { "Tail Amount", "90" }, { "Tail Release", "120" }, { "Sidechain", "EXT" },
 };
 
 // The same settings as the engine reads them.
@@ -172,7 +175,7 @@ TEST_P (HostedPlugin, StateSurvivesARoundTripThroughTheHost)
     auto other = load (GetParam());
     ASSERT_NE (other, nullptr);
     other->prepareToPlay (sampleRate, blockSize);
-    other->setStateInformation (state.getData(), (int) state.getSize());
+    other->setStateInformation (state.getData(), (int)state.getSize());
     runSilentBlock (*other); // an LV2 host hands the state over while running
     for (const auto& want : expectedParameters)
     {
@@ -208,8 +211,8 @@ void fillTestSignals (juce::AudioBuffer<float>& buffer, int start)
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
         const int t = start + i;
-        const float tone = (t / 6000) % 2 == 0 ? 0.3f * std::sin ((float) t * 0.031f) : 0.0f;
-        const float kick = (t % 12000) < 2400 ? 0.8f * std::sin ((float) t * 0.012f) * std::exp (-(float) (t % 12000) / 600.0f) : 0.0f;
+        const float tone = (t / 6000) % 2 == 0 ? 0.3f * std::sin ((float)t * 0.031f) : 0.0f;
+        const float kick = (t % 12000) < 2400 ? 0.8f * std::sin ((float)t * 0.012f) * std::exp (-(float)(t % 12000) / 600.0f) : 0.0f;
         buffer.setSample (0, i, tone);
         buffer.setSample (1, i, 0.5f * tone);
         buffer.setSample (2, i, kick);

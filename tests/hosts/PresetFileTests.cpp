@@ -3,8 +3,8 @@
 // file reader, then the component and controller state).
 #include "tests/hosts/PluginLoader.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
 #include <string>
@@ -13,9 +13,12 @@ namespace
 {
 // The table's identifiers and the names a host shows for them.
 const std::map<juce::String, juce::String> displayNames = {
-    { "voicing", "Voicing" },        { "predelay", "Pre-Delay" },     { "decay", "Decay" },         { "tone", "Tone" },
-    { "width", "Width" },            { "mix", "Mix" },                { "tailMode", "Tail" },       { "tailAmount", "Tail Amount" },
-    { "tailHold", "Tail Hold" },     { "tailRelease", "Tail Release" }, { "tailSync", "Tail Sync" }, { "scSource", "Sidechain" },
+    { "voicing", "Voicing" },    { "predelay", "Pre-Delay" },
+    { "decay", "Decay" },        { "tone", "Tone" },
+    { "width", "Width" },        { "mix", "Mix" },
+    { "tailMode", "Tail" },      { "tailAmount", "Tail Amount" },
+    { "tailHold", "Tail Hold" }, { "tailRelease", "Tail Release" },
+    { "tailSync", "Tail Sync" }, { "scSource", "Sidechain" },
     { "skin", "Skin" },
 };
 
@@ -36,7 +39,10 @@ std::vector<TablePreset> readTable()
     return table;
 }
 
-juce::File presetFile (const juce::String& name) { return juce::File (VORNA_VST3_PRESET_DIR).getChildFile (name + ".vstpreset"); }
+juce::File presetFile (const juce::String& name)
+{
+    return juce::File (VORNA_VST3_PRESET_DIR).getChildFile (name + ".vstpreset");
+}
 
 std::unique_ptr<juce::AudioPluginInstance> loadVst3()
 {
@@ -61,7 +67,10 @@ bool applyPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& fi
     {
         const juce::MemoryBlock& data;
         bool applied = false;
-        explicit Visitor (const juce::MemoryBlock& d) : data (d) {}
+        explicit Visitor (const juce::MemoryBlock& d)
+            : data (d)
+        {
+        }
         void visitVST3Client (const VST3Client& client) override { applied = client.setPreset (data); }
     } visitor { file };
     plugin.getExtensions (visitor);
@@ -104,7 +113,7 @@ TEST (Vst3PresetFiles, EveryPresetGivesTheTablesValuesAndKeepsTheSkin)
     const auto table = readTable();
     ASSERT_FALSE (table.empty());
     const auto folderHolds = juce::File (VORNA_VST3_PRESET_DIR).findChildFiles (juce::File::findFiles, false, "*.vstpreset");
-    EXPECT_EQ (folderHolds.size(), (int) table.size()) << "one file per preset, and no other";
+    EXPECT_EQ (folderHolds.size(), (int)table.size()) << "one file per preset, and no other";
 
     auto plugin = pluginWithLightSkin();
     ASSERT_NE (plugin, nullptr);
@@ -113,15 +122,15 @@ TEST (Vst3PresetFiles, EveryPresetGivesTheTablesValuesAndKeepsTheSkin)
         ASSERT_TRUE (applyPreset (*plugin, read (presetFile (preset.name)))) << preset.name;
 
         EXPECT_EQ (parameter (*plugin, "skin")->getValue(), 1.0f) << preset.name << " changed the skin";
-        EXPECT_EQ (preset.settings.size(), (int) displayNames.size() - 1) << preset.name;
+        EXPECT_EQ (preset.settings.size(), (int)displayNames.size() - 1) << preset.name;
         for (const auto& setting : preset.settings)
         {
             // The plug-in's own reading of the table's text is the value a user typing it would get.
             const auto id = setting.name.toString();
             auto* p = parameter (*plugin, id);
             ASSERT_NE (p, nullptr) << id;
-            const auto text = setting.value.isBool() ? juce::String (static_cast<bool> (setting.value) ? "true" : "false")
-                                                     : setting.value.toString();
+            const auto text
+                = setting.value.isBool() ? juce::String (static_cast<bool> (setting.value) ? "true" : "false") : setting.value.toString();
             EXPECT_NEAR (p->getValue(), p->getValueForText (text), 1.0e-6f)
                 << preset.name << ": " << id << " is " << p->getCurrentValueAsText() << ", the table says " << text;
         }

@@ -25,9 +25,9 @@ using xdesktop::Picture;
 using xdesktop::Rect;
 using xdesktop::Settings;
 
-constexpr int panelWidth = 1024, panelHeight = 512;   // the page's logical size
+constexpr int panelWidth = 1024, panelHeight = 512; // the page's logical size
 constexpr int screenWidth = 3840, screenHeight = 2160;
-constexpr int panelLimitMs = 60000;   // WebKit's first start on a loaded machine
+constexpr int panelLimitMs = 60000; // WebKit's first start on a loaded machine
 constexpr int settleMs = 500;
 constexpr auto helperMarker = "--juce-gtkwebkitfork-child";
 
@@ -43,8 +43,8 @@ struct Opening
     const char* name;
     Format format;
     Settings desktop;
-    float hostScale;         // 0: the host sends only the desktop's
-    double expectedScale;    // physical pixels per pixel of the panel
+    float hostScale; // 0: the host sends only the desktop's
+    double expectedScale; // physical pixels per pixel of the panel
 };
 
 // Desktops as GNOME announces them: 96 dpi per 100 %, and its integer window
@@ -76,7 +76,10 @@ const Opening openings[] = {
     { "LV2WithHostScale2At150", Format::lv2, at150, 2.0f, 2.0 },
 };
 
-std::string openingName (const ::testing::TestParamInfo<Opening>& info) { return info.param.name; }
+std::string openingName (const ::testing::TestParamInfo<Opening>& info)
+{
+    return info.param.name;
+}
 
 std::filesystem::path artefacts()
 {
@@ -119,8 +122,14 @@ const Landmark landmarks[] = {
     { "the MIX knob", { 490, 452, 56, 56 }, true, 20 },
 };
 
-bool light (const std::uint8_t* p) { return p[0] > 110 && p[1] > 110 && p[2] > 110; }
-bool accent (const std::uint8_t* p) { return p[0] > 150 && p[0] - p[1] > 60; }
+bool light (const std::uint8_t* p)
+{
+    return p[0] > 110 && p[1] > 110 && p[2] > 110;
+}
+bool accent (const std::uint8_t* p)
+{
+    return p[0] > 150 && p[0] - p[1] > 60;
+}
 
 /** What keeps the picture from showing the whole panel at the scale; empty
     when it does. */
@@ -130,14 +139,17 @@ std::string whatIsMissing (const Picture& picture, double scale)
     const auto expectedWidth = static_cast<int> (std::lround (panelWidth * scale));
     const auto expectedHeight = static_cast<int> (std::lround (panelHeight * scale));
     if (std::abs (picture.width - expectedWidth) > 1 || std::abs (picture.height - expectedHeight) > 1)
-        missing << "the window is " << picture.width << " x " << picture.height << ", not " << expectedWidth << " x " << expectedHeight << "; ";
+        missing << "the window is " << picture.width << " x " << picture.height << ", not " << expectedWidth << " x " << expectedHeight
+                << "; ";
     if (picture.width < 16 || picture.height < 16)
         return missing.str();
 
     // The panel's surface at its four corners (a cropped page shows the tail
     // display or a knob there, a small one the grey of the window behind it).
     constexpr int inset = 4;
-    for (const auto& [x, y] : { std::pair { inset, inset }, { picture.width - 1 - inset, inset }, { inset, picture.height - 1 - inset },
+    for (const auto& [x, y] : { std::pair { inset, inset },
+                                { picture.width - 1 - inset, inset },
+                                { inset, picture.height - 1 - inset },
                                 { picture.width - 1 - inset, picture.height - 1 - inset } })
     {
         const auto* p = picture.at (x, y);
@@ -167,9 +179,9 @@ std::string whatIsMissing (const Picture& picture, double scale)
 struct EditorOnDesktop
 {
     EditorOnDesktop (const std::string& caseName, const Settings& settings, Format format, float hostScale)
-        : name (caseName),
-          work ((std::filesystem::path (VORNA_HOST_TEST_OUTPUT) / "desktops" / caseName).string()),
-          desktop (screenWidth, screenHeight, settings, work)
+        : name (caseName)
+        , work ((std::filesystem::path (VORNA_HOST_TEST_OUTPUT) / "desktops" / caseName).string())
+        , desktop (screenWidth, screenHeight, settings, work)
     {
         if (desktop.error().empty())
             program = std::make_unique<xdesktop::Program> (command (format, hostScale), desktop.environment(), work + "/program.log");
@@ -254,9 +266,7 @@ TEST_P (AHostsNewScale, RedrawsTheWholePanelAtTheNewSize)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Hosts,
-                          AHostsNewScale,
-                          ::testing::Values (Format::vst3, Format::lv2),
+INSTANTIATE_TEST_SUITE_P (Hosts, AHostsNewScale, ::testing::Values (Format::vst3, Format::lv2),
                           [] (const auto& param) { return param.param == Format::vst3 ? std::string ("VST3") : std::string ("LV2"); });
 
 //==============================================================================
@@ -278,7 +288,7 @@ TEST (LV2EditorOpening, ShowsTheWholePanelEveryTime)
         }
         else
         {
-            std::filesystem::remove (artefacts() / (name + ".png"));   // only failures are worth keeping
+            std::filesystem::remove (artefacts() / (name + ".png")); // only failures are worth keeping
         }
     }
     std::cout << count << " openings, " << failures << " failed\n";

@@ -8,13 +8,19 @@
 
 namespace
 {
-constexpr unsigned long kSurface = 0x2d2d2d;  // the dark skin's panel
-constexpr unsigned long kText = 0xe4e4e4;     // and its text
-constexpr int kStride = 4;                    // every fourth pixel each way is plenty
+constexpr unsigned long kSurface = 0x2d2d2d; // the dark skin's panel
+constexpr unsigned long kText = 0xe4e4e4; // and its text
+constexpr int kStride = 4; // every fourth pixel each way is plenty
 
-Display* asDisplay (void* display) { return static_cast<Display*> (display); }
+Display* asDisplay (void* display)
+{
+    return static_cast<Display*> (display);
+}
 
-int silenceErrors (Display*, XErrorEvent*) { return 0; }  // windows come and go under us
+int silenceErrors (Display*, XErrorEvent*)
+{
+    return 0;
+} // windows come and go under us
 
 /** Whether a window under `window` belongs to another process: GTK marks its
     windows, the helper's embedded one among them, with _NET_WM_PID. */
@@ -35,7 +41,8 @@ bool anyForeign (Display* display, Window window, Atom pidAtom, unsigned long ow
         int format = 0;
         unsigned long items = 0, remaining = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data) == Success
+        if (XGetWindowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data)
+                == Success
             && data != nullptr && items == 1 && format == 32)
             found = *reinterpret_cast<unsigned long*> (data) != ownPid;
         if (data != nullptr)
@@ -48,7 +55,10 @@ bool anyForeign (Display* display, Window window, Atom pidAtom, unsigned long ow
 }
 } // namespace
 
-ScreenProbe::ScreenProbe() : display (XOpenDisplay (nullptr)) {}
+ScreenProbe::ScreenProbe()
+    : display (XOpenDisplay (nullptr))
+{
+}
 
 ScreenProbe::~ScreenProbe()
 {
@@ -74,7 +84,8 @@ bool ScreenProbe::showsPanel (int x, int y, int width, int height) const
     if (display == nullptr || width <= 0 || height <= 0)
         return false;
     auto* d = asDisplay (display);
-    auto* image = XGetImage (d, DefaultRootWindow (d), x, y, static_cast<unsigned> (width), static_cast<unsigned> (height), AllPlanes, ZPixmap);
+    auto* image
+        = XGetImage (d, DefaultRootWindow (d), x, y, static_cast<unsigned> (width), static_cast<unsigned> (height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return false;
 

@@ -42,7 +42,10 @@ std::vector<std::string> currentEnvironment()
 
 // Xlib's default handler exits the process; a window that goes away while it
 // is looked at is no reason to.
-int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+int ignoreXErrors (Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 std::optional<long> cardinal (Display* display, Window window, Atom property)
 {
@@ -147,13 +150,14 @@ bool Program::running()
 void Program::tell (const std::string& line)
 {
     const auto text = line + "\n";
-    if (input >= 0)
-        [[maybe_unused]] const auto written = write (input, text.data(), text.size());
+    if (input >= 0) [[maybe_unused]]
+        const auto written = write (input, text.data(), text.size());
 }
 
 //==============================================================================
 Desktop::Desktop (int width, int height, const Settings& settings, const std::string& workFolder)
-    : work (workFolder), announced (settings)
+    : work (workFolder)
+    , announced (settings)
 {
     std::filesystem::create_directories (work);
     start (width, height, settings);
@@ -219,19 +223,22 @@ void Desktop::start (int width, int height, const Settings& settings)
     services.push_back (new Program ({ "openbox", "--sm-disable" }, environment(), work + "/openbox.log"));
     const auto workArea = XInternAtom (display, "_NET_WORKAREA", False);
     const auto root = DefaultRootWindow (display);
-    if (! waitUntil ([&]
-                     {
-                         Atom type = None;
-                         int format = 0;
-                         unsigned long items = 0, after = 0;
-                         unsigned char* data = nullptr;
-                         const auto found = XGetWindowProperty (display, root, workArea, 0, 4, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success
-                                            && items == 4;
-                         if (data != nullptr)
-                             XFree (data);
-                         return found;
-                     },
-                     startLimitMs))
+    if (! waitUntil (
+            [&]
+            {
+                Atom type = None;
+                int format = 0;
+                unsigned long items = 0, after = 0;
+                unsigned char* data = nullptr;
+                const auto found
+                    = XGetWindowProperty (display, root, workArea, 0, 4, False, XA_CARDINAL, &type, &format, &items, &after, &data)
+                        == Success
+                    && items == 4;
+                if (data != nullptr)
+                    XFree (data);
+                return found;
+            },
+            startLimitMs))
         problem = "openbox did not set the work area: " + readAll (work + "/openbox.log");
 }
 

@@ -34,7 +34,10 @@ struct Picture
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
 
-    const std::uint8_t* at (int x, int y) const { return rgb.data() + 3 * (static_cast<size_t> (y) * static_cast<size_t> (width) + static_cast<size_t> (x)); }
+    const std::uint8_t* at (int x, int y) const
+    {
+        return rgb.data() + 3 * (static_cast<size_t> (y) * static_cast<size_t> (width) + static_cast<size_t> (x));
+    }
 
     /** Saves it as a PNG (through ImageMagick). */
     bool save (const std::string& file) const;

@@ -63,12 +63,18 @@ struct ParameterRange
 
 // What a host's generic controls start from: every parameter's range and default.
 const ParameterRange parameterRanges[] = {
-    { "voicing", 0.0f, 1.0f, 0.0f },           { "predelay", 0.0f, 200.0f, 24.0f },
-    { "decay", 0.2f, 8.0f, 2.2f },             { "tone", -100.0f, 100.0f, 0.0f },
-    { "width", 0.0f, 100.0f, 100.0f },         { "mix", 0.0f, 100.0f, 100.0f },
-    { "tailMode", 0.0f, 2.0f, 1.0f },          { "tailAmount", 0.0f, 100.0f, 50.0f },
-    { "tailHold", 10.0f, 2000.0f, 342.5997314453125f }, { "tailRelease", 20.0f, 3000.0f, 400.2511291503906f },
-    { "tailSync", 0.0f, 1.0f, 0.0f },          { "scSource", 0.0f, 1.0f, 0.0f },
+    { "voicing", 0.0f, 1.0f, 0.0f },
+    { "predelay", 0.0f, 200.0f, 24.0f },
+    { "decay", 0.2f, 8.0f, 2.2f },
+    { "tone", -100.0f, 100.0f, 0.0f },
+    { "width", 0.0f, 100.0f, 100.0f },
+    { "mix", 0.0f, 100.0f, 100.0f },
+    { "tailMode", 0.0f, 2.0f, 1.0f },
+    { "tailAmount", 0.0f, 100.0f, 50.0f },
+    { "tailHold", 10.0f, 2000.0f, 342.5997314453125f },
+    { "tailRelease", 20.0f, 3000.0f, 400.2511291503906f },
+    { "tailSync", 0.0f, 1.0f, 0.0f },
+    { "scSource", 0.0f, 1.0f, 0.0f },
     { "skin", 0.0f, 1.0f, 0.0f },
 };
 } // namespace
@@ -100,9 +106,9 @@ TEST_F (Lv2Bundle, EveryParameterHasFloatLiteralsForItsRangeDefaultAndChoices)
     {
         SCOPED_TRACE (want.id);
         const auto parameter = uri (lv2host::parameterUri (want.id));
-        for (const auto& [predicate, value] : { std::pair { LV2_CORE__minimum, want.minimum },
-                                                std::pair { LV2_CORE__maximum, want.maximum },
-                                                std::pair { LV2_CORE__default, want.defaultValue } })
+        for (const auto& [predicate, value] :
+             { std::pair { LV2_CORE__minimum, want.minimum }, std::pair { LV2_CORE__maximum, want.maximum },
+               std::pair { LV2_CORE__default, want.defaultValue } })
         {
             const auto node = get (parameter.get(), predicate);
             ASSERT_NE (node, nullptr) << predicate;
@@ -136,14 +142,16 @@ TEST_F (Lv2Bundle, TheSideChainPortsAreMarkedAndGroupedAsTheSideChain)
         EXPECT_FALSE (ports.ports()[index].isOptional) << ports.ports()[index].symbol;
 
     const auto groupKey = uri (LV2_PORT_GROUPS__group);
-    const auto mainGroup = lv2host::Node (lilv_port_get (plugin, lilv_plugin_get_port_by_index (plugin, mains[0]), groupKey.get()), lilv_node_free);
+    const auto mainGroup
+        = lv2host::Node (lilv_port_get (plugin, lilv_plugin_get_port_by_index (plugin, mains[0]), groupKey.get()), lilv_node_free);
     ASSERT_NE (mainGroup, nullptr);
     for (const auto index : keys)
     {
         const auto& info = ports.ports()[index];
         SCOPED_TRACE (info.symbol);
         EXPECT_TRUE (info.isOptional);
-        const auto group = lv2host::Node (lilv_port_get (plugin, lilv_plugin_get_port_by_index (plugin, index), groupKey.get()), lilv_node_free);
+        const auto group
+            = lv2host::Node (lilv_port_get (plugin, lilv_plugin_get_port_by_index (plugin, index), groupKey.get()), lilv_node_free);
         ASSERT_NE (group, nullptr);
         EXPECT_FALSE (lilv_node_equals (group.get(), mainGroup.get()));
         const auto sideChainOf = get (group.get(), LV2_PORT_GROUPS_PREFIX "sideChainOf");

@@ -89,12 +89,12 @@ MutexCalls countedRun (lv2host::Instance& plugin, uint32_t frames)
 // The same noise for both instances, block by block.
 void fillBlock (lv2host::Instance& plugin, int blockIndex)
 {
-    uint32_t seed = 1234u + (uint32_t) blockIndex * 7919u;
+    uint32_t seed = 1234u + (uint32_t)blockIndex * 7919u;
     for (const auto port : plugin.mainInputs())
         for (uint32_t i = 0; i < block; ++i)
         {
             seed = seed * 1664525u + 1013904223u;
-            plugin.audio (port)[i] = (blockIndex % 8 < 3) ? (float) (int32_t) seed / 4294967296.0f : 0.0f;
+            plugin.audio (port)[i] = (blockIndex % 8 < 3) ? (float)(int32_t)seed / 4294967296.0f : 0.0f;
         }
 }
 } // namespace
@@ -115,8 +115,8 @@ TEST (Lv2CallbackLock, AnUncontendedRunNeverWaitsAndAContendedOneIsOneSilentBloc
     // Uncontended: the lock is tried once and never waited for.
     fillBlock (contended, 0);
     const auto uncontended = countedRun (contended, block);
-    std::printf ("[ figures  ] uncontended run: %d lock, %d try-lock, %d unlock calls\n", uncontended.locks,
-                 uncontended.tryLocks, uncontended.unlocks);
+    std::printf ("[ figures  ] uncontended run: %d lock, %d try-lock, %d unlock calls\n", uncontended.locks, uncontended.tryLocks,
+                 uncontended.unlocks);
     EXPECT_EQ (uncontended.locks, 0);
     ASSERT_EQ (uncontended.tryLocks, 1);
     pthread_mutex_t* callbackLock = uncontended.lastTried;
@@ -136,14 +136,15 @@ TEST (Lv2CallbackLock, AnUncontendedRunNeverWaitsAndAContendedOneIsOneSilentBloc
         if (b == contendedBlock)
         {
             std::atomic<bool> held { false }, release { false };
-            std::thread holder ([&]
-            {
-                pthread_mutex_lock (callbackLock);
-                held = true;
-                while (! release)
-                    std::this_thread::yield();
-                pthread_mutex_unlock (callbackLock);
-            });
+            std::thread holder (
+                [&]
+                {
+                    pthread_mutex_lock (callbackLock);
+                    held = true;
+                    while (! release)
+                        std::this_thread::yield();
+                    pthread_mutex_unlock (callbackLock);
+                });
             while (! held)
                 std::this_thread::yield();
 

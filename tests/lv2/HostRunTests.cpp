@@ -60,7 +60,7 @@ struct Signals
         for (uint32_t i = 0; i < frames; ++i, ++position)
         {
             const float burst = (position / 4800) % 3 == 0 ? noise (random) : 0.0f;
-            const float key = (position % 9600) < 2400 ? 0.8f * std::sin ((float) position * 0.01f) : 0.0f;
+            const float key = (position % 9600) < 2400 ? 0.8f * std::sin ((float)position * 0.01f) : 0.0f;
             for (const auto port : mains)
                 plugin.audio (port)[i] = burst;
             for (const auto port : keys)
@@ -95,7 +95,7 @@ void keyFromTheSideChain (Instance& plugin)
     plugin.sendPatchSet ("scSource", 1.0f);
 }
 
-const char* const parameterIds[] = { "voicing", "predelay", "decay", "tone", "width", "mix", "tailMode",
+const char* const parameterIds[] = { "voicing",    "predelay", "decay",       "tone",     "width",    "mix", "tailMode",
                                      "tailAmount", "tailHold", "tailRelease", "tailSync", "scSource", "skin" };
 
 std::map<std::string, float> asMap (const std::vector<std::pair<std::string, float>>& notifications)
@@ -203,9 +203,8 @@ struct Step
 };
 
 const Step connectionSteps[] = {
-    { true, true, true },   { false, true, true },  { true, true, true },  { true, false, true },
-    { true, true, false },  { false, false, false }, { true, true, true },  { false, true, false },
-    { true, false, true },  { true, true, true },
+    { true, true, true },    { false, true, true }, { true, true, true },   { true, false, true }, { true, true, false },
+    { false, false, false }, { true, true, true },  { false, true, false }, { true, false, true }, { true, true, true },
 };
 
 TEST (Lv2Host, PortsConnectedAndDisconnectedBetweenRunsActAsSilenceOrAreLeftAlone)
@@ -292,9 +291,19 @@ TEST (Lv2HostNotify, ActivationSendsEveryParameterWithItsValueOnce)
     EXPECT_EQ (plugin->notifications().size(), std::size (parameterIds));
     EXPECT_EQ (values.size(), std::size (parameterIds));
     const std::map<std::string, float> defaults = {
-        { "voicing", 0.0f }, { "predelay", 24.0f }, { "decay", 2.2f }, { "tone", 0.0f }, { "width", 100.0f },
-        { "mix", 100.0f }, { "tailMode", 1.0f }, { "tailAmount", 50.0f }, { "tailHold", 342.5997314453125f },
-        { "tailRelease", 400.2511291503906f }, { "tailSync", 0.0f }, { "scSource", 0.0f }, { "skin", 0.0f },
+        { "voicing", 0.0f },
+        { "predelay", 24.0f },
+        { "decay", 2.2f },
+        { "tone", 0.0f },
+        { "width", 100.0f },
+        { "mix", 100.0f },
+        { "tailMode", 1.0f },
+        { "tailAmount", 50.0f },
+        { "tailHold", 342.5997314453125f },
+        { "tailRelease", 400.2511291503906f },
+        { "tailSync", 0.0f },
+        { "scSource", 0.0f },
+        { "skin", 0.0f },
     };
     for (const auto& [id, value] : defaults)
     {
@@ -389,9 +398,9 @@ TEST (Lv2HostNotify, AStateRestoreSendsEveryRestoredValue)
     // Voicing, mix and skin keep their defaults: the restore does not change them,
     // and the host still hears them.
     const std::map<std::string, float> saved = {
-        { "voicing", 0.0f }, { "predelay", 80.0f }, { "decay", 5.5f }, { "tone", -40.0f }, { "width", 30.0f },
-        { "mix", 100.0f }, { "tailMode", 2.0f }, { "tailAmount", 75.0f }, { "tailHold", 900.0f },
-        { "tailRelease", 60.0f }, { "tailSync", 1.0f }, { "scSource", 1.0f }, { "skin", 0.0f },
+        { "voicing", 0.0f },  { "predelay", 80.0f }, { "decay", 5.5f },       { "tone", -40.0f },     { "width", 30.0f },
+        { "mix", 100.0f },    { "tailMode", 2.0f },  { "tailAmount", 75.0f }, { "tailHold", 900.0f }, { "tailRelease", 60.0f },
+        { "tailSync", 1.0f }, { "scSource", 1.0f },  { "skin", 0.0f },
     };
     auto source = runningInstance();
     ASSERT_NE (source->get(), nullptr);

@@ -16,7 +16,10 @@
 
 namespace lv2host
 {
-std::string parameterUri (const std::string& parameterId) { return std::string (pluginUri) + ":" + parameterId; }
+std::string parameterUri (const std::string& parameterId)
+{
+    return std::string (pluginUri) + ":" + parameterId;
+}
 
 //==============================================================================
 UridMap::UridMap()
@@ -31,9 +34,9 @@ LV2_URID UridMap::map (const char* uri)
 {
     for (size_t i = 0; i < uris.size(); ++i)
         if (*uris[i] == uri)
-            return (LV2_URID) (i + 1);
+            return (LV2_URID)(i + 1);
     uris.push_back (std::make_unique<std::string> (uri));
-    return (LV2_URID) uris.size();
+    return (LV2_URID)uris.size();
 }
 
 const char* UridMap::unmap (LV2_URID urid) const
@@ -42,7 +45,8 @@ const char* UridMap::unmap (LV2_URID urid) const
 }
 
 //==============================================================================
-World::World() : world (lilv_world_new())
+World::World()
+    : world (lilv_world_new())
 {
     // Only the built bundle and the specifications: an installed copy in ~/.lv2
     // must not stand in for the one under test.
@@ -56,9 +60,15 @@ World::World() : world (lilv_world_new())
     found = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), pluginNode.get());
 }
 
-World::~World() { lilv_world_free (world); }
+World::~World()
+{
+    lilv_world_free (world);
+}
 
-Node World::uri (const std::string& text) const { return Node (lilv_new_uri (world, text.c_str()), lilv_node_free); }
+Node World::uri (const std::string& text) const
+{
+    return Node (lilv_new_uri (world, text.c_str()), lilv_node_free);
+}
 
 //==============================================================================
 namespace
@@ -69,14 +79,19 @@ constexpr float enabledValue = 1.0f;
 } // namespace
 
 Instance::Instance (World& worldIn, double sampleRate, uint32_t maxBlockIn)
-    : world (worldIn), maxBlock (maxBlockIn), blockLength ((int32_t) maxBlockIn), rate ((float) sampleRate)
+    : world (worldIn)
+    , maxBlock (maxBlockIn)
+    , blockLength ((int32_t)maxBlockIn)
+    , rate ((float)sampleRate)
 {
     const LilvPlugin* plugin = world.plugin();
     if (plugin == nullptr)
         return;
 
-    options[0] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids.map (LV2_ATOM__Int), &blockLength };
-    options[1] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), urids.map (LV2_ATOM__Int), &blockLength };
+    options[0]
+        = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids.map (LV2_ATOM__Int), &blockLength };
+    options[1] = { LV2_OPTIONS_INSTANCE,      0,           urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t),
+                   urids.map (LV2_ATOM__Int), &blockLength };
     options[2] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), sizeof (float), urids.map (LV2_ATOM__Float), &rate };
     options[3] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
     mapFeature = { LV2_URID__map, urids.mapFeature() };
@@ -184,11 +199,20 @@ void Instance::connect (uint32_t port, bool connected)
     lilv_instance_connect_port (instance, port, data);
 }
 
-float* Instance::audio (uint32_t port) { return audioBuffers.at (port).data(); }
+float* Instance::audio (uint32_t port)
+{
+    return audioBuffers.at (port).data();
+}
 
-void Instance::activate() { lilv_instance_activate (instance); }
+void Instance::activate()
+{
+    lilv_instance_activate (instance);
+}
 
-void Instance::deactivate() { lilv_instance_deactivate (instance); }
+void Instance::deactivate()
+{
+    lilv_instance_deactivate (instance);
+}
 
 void Instance::sendPatchSet (const std::string& parameterId, float value)
 {
@@ -212,7 +236,7 @@ void Instance::writeControlSequence()
             // An output sequence starts as an empty chunk the size of the space the plug-in may fill.
             auto* atom = reinterpret_cast<LV2_Atom*> (buffer);
             atom->type = urids.map (LV2_ATOM__Chunk);
-            atom->size = notifyCapacity - (uint32_t) sizeof (LV2_Atom);
+            atom->size = notifyCapacity - (uint32_t)sizeof (LV2_Atom);
             continue;
         }
 
@@ -289,8 +313,8 @@ LilvState* Instance::saveState()
 {
     // The plug-in keeps everything in its own state; no port values are saved with it.
     const auto noPortValue = [] (const char*, void*, uint32_t*, uint32_t*) -> const void* { return nullptr; };
-    return lilv_state_new_from_instance (world.plugin(), instance, urids.mapFeature(), nullptr, nullptr, nullptr, nullptr,
-                                         noPortValue, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features());
+    return lilv_state_new_from_instance (world.plugin(), instance, urids.mapFeature(), nullptr, nullptr, nullptr, nullptr, noPortValue,
+                                         nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features());
 }
 
 LilvState* Instance::loadPreset (const LilvNode* preset)
@@ -303,5 +327,8 @@ LilvState* Instance::presetFromTurtle (const std::string& turtle)
     return lilv_state_new_from_string (world.get(), urids.mapFeature(), turtle.c_str());
 }
 
-void Instance::restoreState (const LilvState* state) { lilv_state_restore (state, instance, nullptr, nullptr, 0, features()); }
+void Instance::restoreState (const LilvState* state)
+{
+    lilv_state_restore (state, instance, nullptr, nullptr, 0, features());
+}
 } // namespace lv2host

@@ -3,9 +3,9 @@
 // interface, leaving exactly the table's values and the user's skin.
 #include "tests/lv2/LilvHost.h"
 
+#include <gtest/gtest.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
@@ -28,8 +28,10 @@ const TablePreset table[] = {
 
 // The choices' names in index order: the values the plug-in tells a host.
 const std::map<std::string, std::vector<std::string>> choices = {
-    { "voicing", { "VOCAL", "PERC" } }, { "tailMode", { "OFF", "DUCK", "GATE" } },
-    { "scSource", { "INT", "EXT" } },  { "tailSync", { "OFF", "ON" } },
+    { "voicing", { "VOCAL", "PERC" } },
+    { "tailMode", { "OFF", "DUCK", "GATE" } },
+    { "scSource", { "INT", "EXT" } },
+    { "tailSync", { "OFF", "ON" } },
 };
 
 float tableValue (const std::string& id, const std::string& text)
@@ -39,7 +41,7 @@ float tableValue (const std::string& id, const std::string& text)
         const auto& list = names->second;
         const auto at = std::find (list.begin(), list.end(), text);
         EXPECT_NE (at, list.end()) << id << " = " << text;
-        return (float) (at - list.begin());
+        return (float)(at - list.begin());
     }
     return std::stof (text);
 }
@@ -50,7 +52,10 @@ lv2host::World& world()
     return shared;
 }
 
-std::string text (const LilvNode* node) { return node != nullptr ? lilv_node_as_string (node) : ""; }
+std::string text (const LilvNode* node)
+{
+    return node != nullptr ? lilv_node_as_string (node) : "";
+}
 
 /** The plug-in's presets by label, their descriptions loaded as a host loads them. */
 std::map<std::string, std::string> presetsByLabel()

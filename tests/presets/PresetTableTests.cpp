@@ -10,8 +10,7 @@ const juce::String goodSettings = R"("voicing": "PERC", "predelay": 8, "decay": 
 
 juce::String tableWith (const juce::String& name, const juce::String& description, const juce::String& settings)
 {
-    return R"({ "presets": [ { "name": ")" + name + R"(", "description": ")" + description + R"(", "settings": { )" + settings
-        + " } } ] }";
+    return R"({ "presets": [ { "name": ")" + name + R"(", "description": ")" + description + R"(", "settings": { )" + settings + " } } ] }";
 }
 } // namespace
 

@@ -76,11 +76,26 @@ TEST (Parameters, ChoiceTextsAreTheSystemsOwn)
 
 TEST (Parameters, LogarithmicRangesPutTheGeometricMeanAtTheMiddle)
 {
-    struct Row { const char* id; float normalised; float expected; };
+    struct Row
+    {
+        const char* id;
+        float normalised;
+        float expected;
+    };
     const Row rows[] = {
-        { "decay", 0.0f, 0.2f }, { "decay", 0.25f, 0.50297f }, { "decay", 0.5f, 1.2649111f }, { "decay", 0.75f, 3.18108f }, { "decay", 1.0f, 8.0f },
-        { "tailHold", 0.25f, 37.606f }, { "tailHold", 0.5f, 141.42136f }, { "tailHold", 0.75f, 531.830f }, { "tailHold", 1.0f, 2000.0f },
-        { "tailRelease", 0.0f, 20.0f }, { "tailRelease", 0.25f, 69.993f }, { "tailRelease", 0.5f, 244.949f }, { "tailRelease", 0.75f, 857.232f },
+        { "decay", 0.0f, 0.2f },
+        { "decay", 0.25f, 0.50297f },
+        { "decay", 0.5f, 1.2649111f },
+        { "decay", 0.75f, 3.18108f },
+        { "decay", 1.0f, 8.0f },
+        { "tailHold", 0.25f, 37.606f },
+        { "tailHold", 0.5f, 141.42136f },
+        { "tailHold", 0.75f, 531.830f },
+        { "tailHold", 1.0f, 2000.0f },
+        { "tailRelease", 0.0f, 20.0f },
+        { "tailRelease", 0.25f, 69.993f },
+        { "tailRelease", 0.5f, 244.949f },
+        { "tailRelease", 0.75f, 857.232f },
     };
     VornaProcessor p;
     for (const auto& row : rows)

@@ -5,11 +5,11 @@
 // audio thread never allocates. Fixed seeds throughout.
 #include "editor/WebUiEditor.h"
 #include "processor/PluginProcessor.h"
-#include "tests/support/BusLayouts.h"
 #include "tests/processor/CountingAllocator.h"
+#include "tests/support/BusLayouts.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
 #include <atomic>
@@ -97,7 +97,7 @@ std::vector<float> parameterValues (juce::AudioProcessor& processor)
 // PARAM child's value, normalised by the processor's own parameter.
 std::vector<float> valuesInStateBlock (const juce::MemoryBlock& block, VornaProcessor& processor)
 {
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int)block.getSize());
     std::vector<float> values;
     if (xml == nullptr)
         return values;
@@ -106,7 +106,7 @@ std::vector<float> valuesInStateBlock (const juce::MemoryBlock& block, VornaProc
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
         for (auto* child : xml->getChildIterator())
             if (child->getStringAttribute ("id") == ranged->getParameterID())
-                values.push_back (ranged->convertTo0to1 ((float) child->getDoubleAttribute ("value")));
+                values.push_back (ranged->convertTo0to1 ((float)child->getDoubleAttribute ("value")));
     }
     return values;
 }
@@ -138,36 +138,40 @@ TEST (HostStress, AutomationAndStateRestoresWhileAudioRunsKeepOutputFiniteWithou
     std::atomic<int> restores { 0 };
     Outcome audio;
 
-    std::thread audioThread ([&] {
-        juce::Random random (11);
-        juce::AudioBuffer<float> buffer (channelsFor (processor), preparedBlock);
-        // At least audioBlocks, and on until automation and restores have overlapped it well.
-        for (int b = 0; b < audioBlocks || automationEvents < 10 * audioBlocks || restores < 20; ++b)
+    std::thread audioThread (
+        [&]
         {
-            buffer.setSize (buffer.getNumChannels(), 1 + random.nextInt (preparedBlock), false, false, true);
-            fillNoise (buffer, random, b % 200 < 150 ? 0.5f : 0.0f);
-            audio.add (runBlock (processor, buffer));
-        }
-        audioDone = true;
-    });
+            juce::Random random (11);
+            juce::AudioBuffer<float> buffer (channelsFor (processor), preparedBlock);
+            // At least audioBlocks, and on until automation and restores have overlapped it well.
+            for (int b = 0; b < audioBlocks || automationEvents < 10 * audioBlocks || restores < 20; ++b)
+            {
+                buffer.setSize (buffer.getNumChannels(), 1 + random.nextInt (preparedBlock), false, false, true);
+                fillNoise (buffer, random, b % 200 < 150 ? 0.5f : 0.0f);
+                audio.add (runBlock (processor, buffer));
+            }
+            audioDone = true;
+        });
 
-    std::thread automationThread ([&] {
-        juce::Random random (12);
-        auto& parameters = processor.getParameters();
-        while (! audioDone)
+    std::thread automationThread (
+        [&]
         {
-            auto* parameter = parameters[random.nextInt (numParameters)];
-            const bool gesture = random.nextInt (4) == 0;
-            if (gesture)
-                parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (random.nextFloat());
-            if (gesture)
-                parameter->endChangeGesture();
-            ++automationEvents;
-            if (random.nextInt (64) == 0)
-                std::this_thread::yield();
-        }
-    });
+            juce::Random random (12);
+            auto& parameters = processor.getParameters();
+            while (! audioDone)
+            {
+                auto* parameter = parameters[random.nextInt (numParameters)];
+                const bool gesture = random.nextInt (4) == 0;
+                if (gesture)
+                    parameter->beginChangeGesture();
+                parameter->setValueNotifyingHost (random.nextFloat());
+                if (gesture)
+                    parameter->endChangeGesture();
+                ++automationEvents;
+                if (random.nextInt (64) == 0)
+                    std::this_thread::yield();
+            }
+        });
 
     // The message thread: the editor's timer ticks (pushing values to its page),
     // and state is saved and restored, the way a host's undo or preset browser would.
@@ -180,16 +184,16 @@ TEST (HostStress, AutomationAndStateRestoresWhileAudioRunsKeepOutputFiniteWithou
         processor.getStateInformation (block);
         if (savedBlocks.size() < 200)
             savedBlocks.push_back (block);
-        const auto& earlier = savedBlocks[(size_t) restores.load() % savedBlocks.size()];
-        processor.setStateInformation (earlier.getData(), (int) earlier.getSize());
+        const auto& earlier = savedBlocks[(size_t)restores.load() % savedBlocks.size()];
+        processor.setStateInformation (earlier.getData(), (int)earlier.getSize());
         ++restores;
     }
     audioThread.join();
     automationThread.join();
     editor.reset();
 
-    std::printf ("[ figures  ] %lld blocks (%lld samples) on the audio thread, %lld automation events, %d state restores\n",
-                 audio.blocks, audio.samples, automationEvents.load(), restores.load());
+    std::printf ("[ figures  ] %lld blocks (%lld samples) on the audio thread, %lld automation events, %d state restores\n", audio.blocks,
+                 audio.samples, automationEvents.load(), restores.load());
     EXPECT_GE (audio.blocks, audioBlocks);
     EXPECT_GT (automationEvents.load(), audioBlocks);
     EXPECT_GT (restores, 10);
@@ -201,9 +205,9 @@ TEST (HostStress, AutomationAndStateRestoresWhileAudioRunsKeepOutputFiniteWithou
     for (const auto& block : savedBlocks)
     {
         VornaProcessor fresh;
-        fresh.setStateInformation (block.getData(), (int) block.getSize());
+        fresh.setStateInformation (block.getData(), (int)block.getSize());
         const auto want = valuesInStateBlock (block, fresh);
-        ASSERT_EQ (want.size(), (size_t) numParameters);
+        ASSERT_EQ (want.size(), (size_t)numParameters);
         // Exact up to the parameter's own float round trip (value to normalised
         // and back), which can move a value by a rounding step.
         const auto got = parameterValues (fresh);
@@ -244,8 +248,8 @@ TEST (HostStress, LifeCycleCallsInAnyOrderAtEveryRateAndBlockSizeLeaveNothingBeh
                 processor.releaseResources();
                 ++releases;
             }
-            rate = sampleRates[random.nextInt ((int) std::size (sampleRates))];
-            prepared = blockSizes[random.nextInt ((int) std::size (blockSizes))];
+            rate = sampleRates[random.nextInt ((int)std::size (sampleRates))];
+            prepared = blockSizes[random.nextInt ((int)std::size (blockSizes))];
             processor.prepareToPlay (rate, prepared);
             ++prepares;
 
@@ -254,7 +258,7 @@ TEST (HostStress, LifeCycleCallsInAnyOrderAtEveryRateAndBlockSizeLeaveNothingBeh
             setLayout (fresh, juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
             juce::MemoryBlock state;
             processor.getStateInformation (state);
-            fresh.setStateInformation (state.getData(), (int) state.getSize());
+            fresh.setStateInformation (state.getData(), (int)state.getSize());
             fresh.prepareToPlay (rate, prepared);
             for (int b = 0; b < 2; ++b)
             {
@@ -288,7 +292,7 @@ TEST (HostStress, LifeCycleCallsInAnyOrderAtEveryRateAndBlockSizeLeaveNothingBeh
         {
             // Mostly within the prepared size; one block in five up to 8192.
             const bool tooLong = random.nextInt (5) == 0;
-            const int size = tooLong ? blockSizes[random.nextInt ((int) std::size (blockSizes))] : 1 + random.nextInt (prepared);
+            const int size = tooLong ? blockSizes[random.nextInt ((int)std::size (blockSizes))] : 1 + random.nextInt (prepared);
             juce::AudioBuffer<float> buffer (4, size);
             fillNoise (buffer, random, 0.5f);
             if (random.nextInt (3) == 0)
@@ -332,9 +336,9 @@ TEST (HostStress, EveryLayoutWithTheSideChainOnOrOffRunsFinitelyWithoutAllocatin
             {
                 if (b % 40 == 0)
                 {
-                    setRaw (processor, "tailMode", (float) ((b / 40) % 3));
-                    setRaw (processor, "scSource", (float) ((b / 80) % 2));
-                    setRaw (processor, "voicing", (float) random.nextInt (2));
+                    setRaw (processor, "tailMode", (float)((b / 40) % 3));
+                    setRaw (processor, "scSource", (float)((b / 80) % 2));
+                    setRaw (processor, "voicing", (float)random.nextInt (2));
                 }
                 juce::AudioBuffer<float> buffer (channelsFor (processor), 1 + random.nextInt (256));
                 fillNoise (buffer, random, b % 20 < 12 ? 0.5f : 0.0f);
@@ -345,7 +349,7 @@ TEST (HostStress, EveryLayoutWithTheSideChainOnOrOffRunsFinitelyWithoutAllocatin
             EXPECT_EQ (outcome.allocations, 0);
             total.add (outcome);
         }
-    std::printf ("[ figures  ] %lld blocks over %d layouts\n", total.blocks, (int) std::size (layouts));
+    std::printf ("[ figures  ] %lld blocks over %d layouts\n", total.blocks, (int)std::size (layouts));
 }
 
 // An hour of 48 kHz silence in 512-sample blocks after ten seconds of noise at
@@ -355,9 +359,9 @@ TEST (HostStress, AnHourOfSilenceAfterABurstDecaysToExactZerosAndStaysThere)
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
-    constexpr long long burstBlocks = (long long) (10.0 * sampleRate / blockSize);
-    constexpr long long hourBlocks = (long long) (3600.0 * sampleRate / blockSize);
-    constexpr long long minuteBlocks = (long long) (60.0 * sampleRate / blockSize);
+    constexpr long long burstBlocks = (long long)(10.0 * sampleRate / blockSize);
+    constexpr long long hourBlocks = (long long)(3600.0 * sampleRate / blockSize);
+    constexpr long long minuteBlocks = (long long)(60.0 * sampleRate / blockSize);
 
     VornaProcessor processor;
     setLayout (processor, juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo());
@@ -393,8 +397,8 @@ TEST (HostStress, AnHourOfSilenceAfterABurstDecaysToExactZerosAndStaysThere)
 
     std::printf ("[ figures  ] %lld blocks; the tail reached exact zero after %.1f s of silence; "
                  "%.2f us per block in the first minute of silence, %.2f us in the last (not judged)\n",
-                 outcome.blocks, (double) (lastNonZeroBlock + 1) * blockSize / sampleRate,
-                 1.0e6 * firstMinuteSeconds / (double) minuteBlocks, 1.0e6 * lastMinuteSeconds / (double) minuteBlocks);
+                 outcome.blocks, (double)(lastNonZeroBlock + 1) * blockSize / sampleRate, 1.0e6 * firstMinuteSeconds / (double)minuteBlocks,
+                 1.0e6 * lastMinuteSeconds / (double)minuteBlocks);
     EXPECT_EQ (outcome.nonFinite, 0);
     EXPECT_EQ (outcome.subnormal, 0);
     EXPECT_EQ (outcome.allocations, 0);

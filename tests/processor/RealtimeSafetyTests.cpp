@@ -170,8 +170,8 @@ TEST (RealtimeSafety, MinutesOfSignalThenSilenceStayFiniteAndNeverSubnormal)
     Rig rig;
     setRaw (rig.processor, "decay", 8.0f);
     setRaw (rig.processor, "tailMode", 0.0f);
-    const int signalBlocks = (int) (10.0 * sampleRate / preparedBlock);
-    const int silentBlocks = (int) (120.0 * sampleRate / preparedBlock);
+    const int signalBlocks = (int)(10.0 * sampleRate / preparedBlock);
+    const int silentBlocks = (int)(120.0 * sampleRate / preparedBlock);
     int bad = 0, subnormal = 0;
     for (int b = 0; b < signalBlocks + silentBlocks; ++b)
     {

@@ -26,7 +26,13 @@ void setRaw (VornaProcessor& p, const char* id, float value)
 
 TEST (Shell, AcceptsMatchingMonoOrStereoMainBusesWithAnyMonoOrStereoSideChain)
 {
-    struct Row { Set in, out; std::optional<Set> sc; bool accepted; const char* what; };
+    struct Row
+    {
+        Set in, out;
+        std::optional<Set> sc;
+        bool accepted;
+        const char* what;
+    };
     const Set none = Set::disabled();
     const Row rows[] = {
         { Set::mono(), Set::mono(), std::nullopt, true, "mono, no side-chain bus" },
@@ -66,7 +72,11 @@ TEST (Shell, DeclaresInputSideChainAndOutputBusesWithTheSideChainOff)
 
 TEST (Shell, TailLengthIsDecayPlusPreDelay)
 {
-    struct Row { float decay, predelay; double expected; };
+    struct Row
+    {
+        float decay, predelay;
+        double expected;
+    };
     const Row rows[] = { { 2.2f, 24.0f, 2.224 }, { 0.2f, 0.0f, 0.2 }, { 8.0f, 200.0f, 8.2 } };
     for (const auto& row : rows)
     {
@@ -76,7 +86,7 @@ TEST (Shell, TailLengthIsDecayPlusPreDelay)
         const float decay = p.apvts.getRawParameterValue ("decay")->load();
         const float predelay = p.apvts.getRawParameterValue ("predelay")->load();
         EXPECT_NEAR (p.getTailLengthSeconds(), row.expected, 1.0e-6);
-        EXPECT_EQ (p.getTailLengthSeconds(), (double) decay + (double) predelay * 0.001);
+        EXPECT_EQ (p.getTailLengthSeconds(), (double)decay + (double)predelay * 0.001);
     }
 }
 
@@ -102,7 +112,13 @@ TEST (Shell, AnswersHostQueriesLikeASingleProgramEffect)
 
 TEST (Shell, PreparationSizesTheWorkArraysAndRampsAndReportsNoLatency)
 {
-    struct Row { double rate; int block; size_t arrays; int rampLength; };
+    struct Row
+    {
+        double rate;
+        int block;
+        size_t arrays;
+        int rampLength;
+    };
     const Row rows[] = { { 44100.0, 8, 16, 882 }, { 48000.0, 512, 512, 960 }, { 96000.0, 4096, 4096, 1920 } };
     VornaProcessor p;
     for (const auto& row : rows)
@@ -138,10 +154,18 @@ TEST (Shell, OnlyAFinitePositiveHostTempoReplacesTheLastOne)
             return info;
         }
     };
-    struct Row { std::optional<double> reported; double expected; };
+    struct Row
+    {
+        std::optional<double> reported;
+        double expected;
+    };
     const Row rows[] = {
-        { std::nullopt, 120.0 }, { 0.0, 120.0 }, { -90.0, 120.0 }, { std::numeric_limits<double>::infinity(), 120.0 },
-        { std::numeric_limits<double>::quiet_NaN(), 120.0 }, { 98.5, 98.5 },
+        { std::nullopt, 120.0 },
+        { 0.0, 120.0 },
+        { -90.0, 120.0 },
+        { std::numeric_limits<double>::infinity(), 120.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 120.0 },
+        { 98.5, 98.5 },
     };
     for (const auto& row : rows)
     {

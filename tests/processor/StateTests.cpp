@@ -16,7 +16,7 @@ juce::MemoryBlock save (VornaProcessor& p)
 
 juce::String xmlText (const juce::MemoryBlock& block)
 {
-    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int)block.getSize() - 9);
 }
 
 // A state block around the given XML text, laid out as hosts store it.
@@ -25,7 +25,7 @@ juce::MemoryBlock blockFor (const juce::String& xml)
     juce::MemoryOutputStream out;
     out.writeInt (0x21324356);
     const auto utf8 = xml.toUTF8();
-    out.writeInt ((int) utf8.sizeInBytes() - 1);
+    out.writeInt ((int)utf8.sizeInBytes() - 1);
     out.write (utf8.getAddress(), utf8.sizeInBytes() - 1);
     out.writeByte (0);
     return out.getMemoryBlock();
@@ -33,10 +33,13 @@ juce::MemoryBlock blockFor (const juce::String& xml)
 
 void restore (VornaProcessor& p, const juce::MemoryBlock& block)
 {
-    p.setStateInformation (block.getData(), (int) block.getSize());
+    p.setStateInformation (block.getData(), (int)block.getSize());
 }
 
-float raw (VornaProcessor& p, const char* id) { return p.apvts.getRawParameterValue (id)->load(); }
+float raw (VornaProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
 
 void setRaw (VornaProcessor& p, const char* id, float value)
 {
@@ -44,14 +47,14 @@ void setRaw (VornaProcessor& p, const char* id, float value)
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
-const char* const ids[] = { "voicing", "predelay", "decay", "tone", "width", "mix", "tailMode",
+const char* const ids[] = { "voicing",    "predelay", "decay",       "tone",     "width",    "mix", "tailMode",
                             "tailAmount", "tailHold", "tailRelease", "tailSync", "scSource", "skin" };
 
 struct ChangeCounter final : juce::AudioProcessorListener
 {
     std::set<int> changed;
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.insert (index); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { }
 };
 } // namespace
 
@@ -61,30 +64,29 @@ TEST (SavedState, NewProcessorWritesTheExactDefaultBlock)
     const auto block = save (p);
     const auto* bytes = static_cast<const uint8_t*> (block.getData());
 
-    const juce::String expected =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS>"
-        // 2.2 s after the round trip through its logarithmic range, in float
-        "<PARAM id=\"decay\" value=\"2.200000286102295\"/>"
-        "<PARAM id=\"mix\" value=\"100.0\"/>"
-        "<PARAM id=\"predelay\" value=\"24.0\"/>"
-        "<PARAM id=\"scSource\" value=\"0.0\"/>"
-        "<PARAM id=\"skin\" value=\"0.0\"/>"
-        "<PARAM id=\"tailAmount\" value=\"50.0\"/>"
-        "<PARAM id=\"tailHold\" value=\"342.5997314453125\"/>"
-        "<PARAM id=\"tailMode\" value=\"1.0\"/>"
-        "<PARAM id=\"tailRelease\" value=\"400.2511291503906\"/>"
-        "<PARAM id=\"tailSync\" value=\"0.0\"/>"
-        "<PARAM id=\"tone\" value=\"0.0\"/>"
-        "<PARAM id=\"voicing\" value=\"0.0\"/>"
-        "<PARAM id=\"width\" value=\"100.0\"/>"
-        "</PARAMS>";
+    const juce::String expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS>"
+                                  // 2.2 s after the round trip through its logarithmic range, in float
+                                  "<PARAM id=\"decay\" value=\"2.200000286102295\"/>"
+                                  "<PARAM id=\"mix\" value=\"100.0\"/>"
+                                  "<PARAM id=\"predelay\" value=\"24.0\"/>"
+                                  "<PARAM id=\"scSource\" value=\"0.0\"/>"
+                                  "<PARAM id=\"skin\" value=\"0.0\"/>"
+                                  "<PARAM id=\"tailAmount\" value=\"50.0\"/>"
+                                  "<PARAM id=\"tailHold\" value=\"342.5997314453125\"/>"
+                                  "<PARAM id=\"tailMode\" value=\"1.0\"/>"
+                                  "<PARAM id=\"tailRelease\" value=\"400.2511291503906\"/>"
+                                  "<PARAM id=\"tailSync\" value=\"0.0\"/>"
+                                  "<PARAM id=\"tone\" value=\"0.0\"/>"
+                                  "<PARAM id=\"voicing\" value=\"0.0\"/>"
+                                  "<PARAM id=\"width\" value=\"100.0\"/>"
+                                  "</PARAMS>";
 
-    ASSERT_EQ (block.getSize(), (size_t) expected.getNumBytesAsUTF8() + 9);
+    ASSERT_EQ (block.getSize(), (size_t)expected.getNumBytesAsUTF8() + 9);
     EXPECT_EQ (bytes[0], 0x56);
     EXPECT_EQ (bytes[1], 0x43);
     EXPECT_EQ (bytes[2], 0x32);
     EXPECT_EQ (bytes[3], 0x21);
-    const uint32_t n = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | ((uint32_t) bytes[7] << 24);
+    const uint32_t n = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | ((uint32_t)bytes[7] << 24);
     EXPECT_EQ (n, block.getSize() - 9);
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
     EXPECT_EQ (xmlText (block), expected);
@@ -140,10 +142,15 @@ TEST (SavedState, PartialBlockRestoresWhatItHoldsAndKeepsTheRest)
 
 TEST (SavedState, OutOfRangeValuesAreClampedIntoTheirRanges)
 {
-    struct Row { const char* id; const char* value; float expected; };
+    struct Row
+    {
+        const char* id;
+        const char* value;
+        float expected;
+    };
     const Row rows[] = {
-        { "predelay", "500", 200.0f }, { "tailHold", "5", 10.0f }, { "tailMode", "7", 2.0f },
-        { "mix", "-20", 0.0f }, { "voicing", "3", 1.0f }, { "tailSync", "9", 1.0f }, { "decay", "100", 8.0f },
+        { "predelay", "500", 200.0f }, { "tailHold", "5", 10.0f }, { "tailMode", "7", 2.0f }, { "mix", "-20", 0.0f },
+        { "voicing", "3", 1.0f },      { "tailSync", "9", 1.0f },  { "decay", "100", 8.0f },
     };
     for (const auto& row : rows)
     {
@@ -205,7 +212,8 @@ TEST (SavedState, LengthLongerThanTheBlockReadsWhatIsThere)
 TEST (SavedState, UnknownChildrenAndAttributesSurviveARestoreAndTheNextSave)
 {
     VornaProcessor p;
-    restore (p, blockFor (R"(<PARAMS look="x"><PARAM id="mix" value="10" note="keep"/><PARAM id="future" value="3"/><EXTRA a="1"/></PARAMS>)"));
+    restore (
+        p, blockFor (R"(<PARAMS look="x"><PARAM id="mix" value="10" note="keep"/><PARAM id="future" value="3"/><EXTRA a="1"/></PARAMS>)"));
     EXPECT_EQ (raw (p, "mix"), 10.0f);
 
     const auto text = xmlText (save (p));
@@ -227,18 +235,25 @@ TEST (SavedState, NonNumericValuesNeverReachTheParameters)
 {
     // A text with no number reads as 0 and is clamped like any other value; NaN,
     // which no clamp stops, restores the default; an infinity is clamped.
-    struct Row { const char* id; const char* value; float expected; };
+    struct Row
+    {
+        const char* id;
+        const char* value;
+        float expected;
+    };
     const Row rows[] = {
-        { "mix", "abc", 0.0f }, { "predelay", "abc", 0.0f }, { "tailMode", "abc", 0.0f },
-        { "decay", "abc", 0.2f }, { "tailHold", "abc", 10.0f }, { "mix", "", 0.0f }, { "predelay", "", 0.0f }, { "tailMode", "", 0.0f }, { "decay", "", 0.2f },
-        { "mix", " ", 0.0f }, { "predelay", "-", 0.0f }, { "predelay", ".", 0.0f }, { "tone", "+-50", 0.0f },
-        { "predelay", "nan", 24.0f }, { "predelay", "-NaN", 24.0f }, { "decay", "nan", 2.2f }, { "tailMode", "nan", 1.0f },
-        { "predelay", "inf", 200.0f }, { "predelay", "-inf", 0.0f }, { "decay", "Infinity", 8.0f }, { "tailRelease", "-inf", 20.0f },
+        { "mix", "abc", 0.0f },       { "predelay", "abc", 0.0f },   { "tailMode", "abc", 0.0f },
+        { "decay", "abc", 0.2f },     { "tailHold", "abc", 10.0f },  { "mix", "", 0.0f },
+        { "predelay", "", 0.0f },     { "tailMode", "", 0.0f },      { "decay", "", 0.2f },
+        { "mix", " ", 0.0f },         { "predelay", "-", 0.0f },     { "predelay", ".", 0.0f },
+        { "tone", "+-50", 0.0f },     { "predelay", "nan", 24.0f },  { "predelay", "-NaN", 24.0f },
+        { "decay", "nan", 2.2f },     { "tailMode", "nan", 1.0f },   { "predelay", "inf", 200.0f },
+        { "predelay", "-inf", 0.0f }, { "decay", "Infinity", 8.0f }, { "tailRelease", "-inf", 20.0f },
     };
     // Away from the defaults and range ends, so no outcome passes for another.
     const std::pair<const char*, float> start[] = {
-        { "mix", 50.0f }, { "predelay", 100.0f }, { "tailMode", 2.0f }, { "decay", 5.0f }, { "tone", 40.0f },
-        { "tailHold", 1000.0f }, { "tailRelease", 1000.0f },
+        { "mix", 50.0f },  { "predelay", 100.0f },  { "tailMode", 2.0f },       { "decay", 5.0f },
+        { "tone", 40.0f }, { "tailHold", 1000.0f }, { "tailRelease", 1000.0f },
     };
     for (const auto& row : rows)
     {
@@ -266,10 +281,21 @@ TEST (SavedState, WhatARestoreAppliesIsWhatTheNextSaveWrites)
 
 TEST (SavedState, ValuesAreReadAsNumbersWhateverTheirForm)
 {
-    struct Row { juce::String text; float expected; };
+    struct Row
+    {
+        juce::String text;
+        float expected;
+    };
     const Row rows[] = {
-        { "57.25", 57.25f }, { " 12", 12.0f }, { "+30", 30.0f }, { "4e1", 40.0f }, { "12abc", 12.0f },
-        { "1e5997314450", 200.0f }, { "-1e5997314450", 0.0f }, { "1e-5997314450", 0.0f }, { "00e+5300", 0.0f },
+        { "57.25", 57.25f },
+        { " 12", 12.0f },
+        { "+30", 30.0f },
+        { "4e1", 40.0f },
+        { "12abc", 12.0f },
+        { "1e5997314450", 200.0f },
+        { "-1e5997314450", 0.0f },
+        { "1e-5997314450", 0.0f },
+        { "00e+5300", 0.0f },
         // 5, though the exponent is past any double's; 10^395, though the exponent is negative
         { "0." + juce::String::repeatedString ("0", 320) + "5e321", 5.0f },
         { "1" + juce::String::repeatedString ("0", 400) + "e-5", 200.0f },

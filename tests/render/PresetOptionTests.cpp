@@ -16,7 +16,8 @@ juce::StringArray asSetArguments (const presets::Preset& preset)
     juce::StringArray args;
     for (const auto& setting : preset.settings)
     {
-        const auto value = setting.value.isBool() ? juce::String (static_cast<bool> (setting.value) ? "on" : "off") : setting.value.toString();
+        const auto value
+            = setting.value.isBool() ? juce::String (static_cast<bool> (setting.value) ? "on" : "off") : setting.value.toString();
         args.addArray ({ "--set", setting.name.toString() + "=" + value });
     }
     return args;
@@ -39,11 +40,11 @@ TEST (RenderPresets, ListingNamesEveryPresetWithWhatItIsFor)
     EXPECT_EQ (run.status, 0);
     EXPECT_EQ (run.err, "");
     const auto lines = juce::StringArray::fromLines (juce::String (run.out).trimEnd());
-    ASSERT_EQ (lines.size(), (int) table.presets.size());
+    ASSERT_EQ (lines.size(), (int)table.presets.size());
     for (size_t i = 0; i < table.presets.size(); ++i)
     {
-        EXPECT_TRUE (lines[(int) i].startsWith (table.presets[i].name + " ")) << lines[(int) i];
-        EXPECT_TRUE (lines[(int) i].endsWith (table.presets[i].description)) << lines[(int) i];
+        EXPECT_TRUE (lines[(int)i].startsWith (table.presets[i].name + " ")) << lines[(int)i];
+        EXPECT_TRUE (lines[(int)i].endsWith (table.presets[i].description)) << lines[(int)i];
     }
 }
 
@@ -85,15 +86,18 @@ TEST (RenderPresets, APresetKeepsTheSkinOfALoadedState)
 {
     ScratchFolder scratch;
     const auto light = scratch.file ("light.state"), saved = scratch.file ("saved.state");
-    ASSERT_EQ (runTool ({ "--ir", scratch.file ("a.png").getFullPathName(), "--set", "skin=Light", "--save-state", light.getFullPathName() }).status, 0);
+    ASSERT_EQ (
+        runTool ({ "--ir", scratch.file ("a.png").getFullPathName(), "--set", "skin=Light", "--save-state", light.getFullPathName() })
+            .status,
+        0);
     const auto& preset = presets::factoryTable().presets.front();
-    const auto run = runTool ({ "--ir", scratch.file ("b.png").getFullPathName(), "--state", light.getFullPathName(), "--preset", preset.name,
-                                "--save-state", saved.getFullPathName() });
+    const auto run = runTool ({ "--ir", scratch.file ("b.png").getFullPathName(), "--state", light.getFullPathName(), "--preset",
+                                preset.name, "--save-state", saved.getFullPathName() });
     ASSERT_EQ (run.status, 0) << run.err;
 
     VornaProcessor processor;
     const auto block = contents (saved);
-    processor.setStateInformation (block.getData(), (int) block.getSize());
+    processor.setStateInformation (block.getData(), (int)block.getSize());
     EXPECT_EQ (processor.apvts.getRawParameterValue ("skin")->load(), 1.0f);
     EXPECT_EQ (processor.apvts.getRawParameterValue ("voicing")->load(),
                presets::realValue (*processor.apvts.getParameter ("voicing"), preset.settings["voicing"]));

@@ -1,7 +1,7 @@
 // Test main for anything that touches JUCE: keeps the message manager alive
 // for the whole run, as a host would.
-#include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 int main (int argc, char** argv)
 {

@@ -13,10 +13,7 @@ struct VornaProcessorProbe
     {
         return { &processor.monoIn, &processor.detector, &processor.wetLeft, &processor.wetRight };
     }
-    std::array<const kd::LinearRamp*, 3> ramps() const
-    {
-        return { &processor.widthRamp, &processor.dryGain, &processor.wetGain };
-    }
+    std::array<const kd::LinearRamp*, 3> ramps() const { return { &processor.widthRamp, &processor.dryGain, &processor.wetGain }; }
     double sampleRate() const { return processor.currentSampleRate; }
     const kd::Vorna& engine() const { return processor.engine; }
     const kd::TailControl& tail() const { return processor.tail; }

@@ -37,7 +37,10 @@ std::string number (double value)
 }
 
 // Every text in the tables is plain ASCII without quotes or backslashes.
-std::string quoted (const char* text) { return std::string ("\"") + text + "\""; }
+std::string quoted (const char* text)
+{
+    return std::string ("\"") + text + "\"";
+}
 
 void writeParameters (std::ostream& out)
 {
@@ -109,8 +112,8 @@ std::string pageTable()
     out << "{\n";
     writeParameters (out);
     out << "  \"tailTimes\": { \"holdDefault\": " << number (kd::kHoldDefault.position)
-        << ", \"releaseDefault\": " << number (kd::kReleaseDefault.position)
-        << ", \"gateRelease\": " << number (kd::kGateRelease.position) << " },\n";
+        << ", \"releaseDefault\": " << number (kd::kReleaseDefault.position) << ", \"gateRelease\": " << number (kd::kGateRelease.position)
+        << " },\n";
     writeVoicings (out);
     writeNotes (out);
     out << "  \"tempoBpm\": { \"min\": " << number (kd::notes::kMinBpm) << ", \"max\": " << number (kd::notes::kMaxBpm) << " },\n";

@@ -65,8 +65,8 @@ juce::String parseOne (const juce::String& arg, ArgumentCursor& cursor, Options&
         return {};
     }
 
-    static const juce::StringArray withValue { "--set",   "--sidechain",  "--bpm",  "--block", "--tail",
-                                               "--state", "--save-state", "--bits", "--ir",    "--rate", "--preset" };
+    static const juce::StringArray withValue { "--set",        "--sidechain", "--bpm", "--block", "--tail",  "--state",
+                                               "--save-state", "--bits",      "--ir",  "--rate",  "--preset" };
     if (! withValue.contains (name))
         return "unknown option '" + name + "' (see --help)";
     if (! takeValue())
