@@ -20,7 +20,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils openbox xsettingsd imagemagick lilv-utils liblilv-dev lv2-dev espeak-ng sox clang libclang-rt-14-dev
+    xvfb xauth x11-utils openbox xsettingsd imagemagick lilv-utils liblilv-dev lv2-dev espeak-ng sox clang clang-format libclang-rt-14-dev
     nodejs chromium poppler-utils jackd2
 )
 
