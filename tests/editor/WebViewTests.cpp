@@ -423,8 +423,17 @@ namespace
 // /proc files report a size of 0, so they are read as streams.
 std::string readProcFile (pid_t pid, const char* name)
 {
-    std::ifstream stream ("/proc/" + std::to_string (pid) + "/" + name, std::ios::binary);
-    return { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
+    // A process that exits while it is read makes the read fail (ESRCH), which the
+    // stream reports by throwing: the process has simply gone.
+    try
+    {
+        std::ifstream stream ("/proc/" + std::to_string (pid) + "/" + name, std::ios::binary);
+        return { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
 }
 
 std::vector<pid_t> childrenOf (pid_t parent, const std::string& commandLinePart)

@@ -22,6 +22,7 @@
 // "# page" are printed at once, for a test that acts on them. Exits 1 when the plug-in or its editor could not be made, or
 // a wanted stage did not come within a minute; 0 otherwise.
 #include "PluginLoader.h"
+#include "Processes.h"
 #include "ScreenProbe.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -77,13 +78,13 @@ void pumpFor (int ms)
 long long cpuTicksOfTree (pid_t top)
 {
     std::map<pid_t, std::pair<pid_t, long long>> table; // pid -> (parent, ticks)
-    for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
     {
         const auto pid = static_cast<pid_t> (std::atoi (entry.path().filename().c_str()));
         if (pid <= 0)
             continue;
-        std::ifstream in (entry.path() / "stat");
-        std::string stat ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        const auto stat = processes::readAll (entry.path() / "stat");
         const auto close = stat.rfind (')');
         if (close == std::string::npos)
             continue;

@@ -21,8 +21,17 @@ constexpr int pollMs = 50;
 /** /proc files report a size of 0, so they are read as streams. */
 inline std::string readAll (const std::filesystem::path& file)
 {
-    std::ifstream in (file, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+    // A process that exits while it is read makes the read fail (ESRCH), which the
+    // stream reports by throwing: the process has simply gone.
+    try
+    {
+        std::ifstream in (file, std::ios::binary);
+        return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
 }
 
 struct ProcessInfo

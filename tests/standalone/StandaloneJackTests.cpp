@@ -141,16 +141,28 @@ public:
         then the app has opened its audio device. */
     bool editorIsUp() const
     {
+        // A process that exits while it is read makes the read fail (ESRCH), which the
+        // stream reports by throwing: the process has simply gone.
+        const auto read = [] (const std::filesystem::path& file) -> std::string
+        {
+            try
+            {
+                std::ifstream in (file);
+                return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+            }
+            catch (const std::exception&)
+            {
+                return {};
+            }
+        };
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
         {
-            std::ifstream statusFile (entry.path() / "status");
-            const std::string status { std::istreambuf_iterator<char> (statusFile), std::istreambuf_iterator<char>() };
+            const auto status = read (entry.path() / "status");
             const auto at = status.find ("PPid:");
             if (at == std::string::npos || std::atoi (status.c_str() + at + 5) != pid)
                 continue;
-            std::ifstream commandFile (entry.path() / "cmdline");
-            const std::string command { std::istreambuf_iterator<char> (commandFile), std::istreambuf_iterator<char>() };
+            const auto command = read (entry.path() / "cmdline");
             if (command.find ("--juce-gtkwebkitfork-child") != std::string::npos)
                 return true;
         }
