@@ -233,27 +233,11 @@ class TheEditor : public ::testing::TestWithParam<Opening>
 {
 };
 
-/*  Under a window manager (openbox), a JUCE top-level window sometimes comes up
-    at its smallest size, 128 x 128, while the plug-in's window and the web view
-    are 1024 x 512: about one LV2 opening in three in JUCE's host, and one
-    Standalone opening in ten. Until that is fixed those cases run only on request
-    (VORNA_SCALED_TESTS_ALL=1, as `make editor-soak` sets), so that they cannot
-    fail a build at random; the VST3 cases always run. */
-bool windowManagedCasesRequested()
-{
-    const auto* requested = std::getenv ("VORNA_SCALED_TESTS_ALL");
-    return requested != nullptr && std::string (requested) == "1";
-}
-
-constexpr auto skippedBecause
-    = "JUCE's LV2 host and the Standalone open too small at random under openbox; VORNA_SCALED_TESTS_ALL=1 runs them";
 } // namespace
 
 TEST_P (TheEditor, ShowsTheWholePanelAtTheDesktopsOrTheHostsScale)
 {
     const auto& opening = GetParam();
-    if (opening.format != Format::vst3 && ! windowManagedCasesRequested())
-        GTEST_SKIP() << skippedBecause;
     EditorOnDesktop editor (opening.name, opening.desktop, opening.format, opening.hostScale);
     const auto wrong = editor.waitForThePanel (opening.expectedScale, opening.name);
     EXPECT_EQ (wrong, "") << "picture: " << (artefacts() / opening.name).string() << ".png";
@@ -270,8 +254,6 @@ class AHostsNewScale : public ::testing::TestWithParam<Format>
 
 TEST_P (AHostsNewScale, RedrawsTheWholePanelAtTheNewSize)
 {
-    if (GetParam() == Format::lv2 && ! windowManagedCasesRequested())
-        GTEST_SKIP() << skippedBecause;
     const auto formatName = GetParam() == Format::vst3 ? std::string ("VST3") : std::string ("LV2");
     EditorOnDesktop editor ("Rescaled" + formatName, at100, GetParam(), 0.0f);
     ASSERT_EQ (editor.waitForThePanel (1.0, "Rescaled" + formatName + "-1"), "");
@@ -291,8 +273,6 @@ INSTANTIATE_TEST_SUITE_P (Hosts, AHostsNewScale, ::testing::Values (Format::vst3
 //==============================================================================
 TEST (LV2EditorOpening, ShowsTheWholePanelEveryTime)
 {
-    if (! windowManagedCasesRequested())
-        GTEST_SKIP() << skippedBecause;
 
     const auto* fromEnvironment = std::getenv ("VORNA_LV2_OPENINGS");
     const int count = fromEnvironment != nullptr ? std::max (1, std::atoi (fromEnvironment)) : 3;
