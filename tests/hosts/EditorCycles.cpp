@@ -77,33 +77,17 @@ void pumpFor (int ms)
 /** Clock ticks of CPU used by this process and every process under it. */
 long long cpuTicksOfTree (pid_t top)
 {
-    std::map<pid_t, std::pair<pid_t, long long>> table; // pid -> (parent, ticks)
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
-    {
-        const auto pid = static_cast<pid_t> (std::atoi (entry.path().filename().c_str()));
-        if (pid <= 0)
-            continue;
-        const auto stat = processes::readAll (entry.path() / "stat");
-        const auto close = stat.rfind (')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields (stat.substr (close + 2));
-        std::string field;
-        long long values[13] {};
-        char state = 0;
-        fields >> state;
-        for (auto& v : values)
-            fields >> v;
-        // After the state: ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
-        table[pid] = { static_cast<pid_t> (values[0]), values[10] + values[11] };
-    }
+    const auto all = processes::all();
+    std::map<pid_t, pid_t> parentOf;
+    for (const auto& p : all)
+        parentOf[p.pid] = p.parent;
+
     long long total = 0;
-    for (const auto& [pid, entry] : table)
-        for (auto p = pid; p > 1; p = table.count (p) != 0 ? table[p].first : 0)
-            if (p == top)
+    for (const auto& p : all)
+        for (auto ancestor = p.pid; ancestor > 1; ancestor = parentOf.count (ancestor) != 0 ? parentOf[ancestor] : 0)
+            if (ancestor == top)
             {
-                total += entry.second;
+                total += processes::cpuTicks (p.pid);
                 break;
             }
     return total;

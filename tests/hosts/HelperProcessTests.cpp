@@ -32,6 +32,7 @@ extern char** environ;
 namespace
 {
 using processes::childrenOf;
+using processes::cpuTicks;
 using processes::pollMs;
 using processes::ProcessInfo;
 using processes::readAll;
@@ -207,21 +208,6 @@ std::string describe (const std::vector<ProcessInfo>& list)
     for (const auto& p : list)
         text += "\n  " + std::to_string (p.pid) + ": " + p.commandLine.substr (0, 160);
     return text;
-}
-
-long long cpuTicks (pid_t pid)
-{
-    const auto stat = readAll ("/proc/" + std::to_string (pid) + "/stat");
-    const auto close = stat.rfind (')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields (stat.substr (close + 2));
-    std::string skipped;
-    for (int i = 0; i < 11; ++i) // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
-        fields >> skipped;
-    long long user = 0, system = 0;
-    fields >> user >> system;
-    return user + system;
 }
 
 /** "vorna_editor_host cycles <format> <path> <options>" in a session of its own,

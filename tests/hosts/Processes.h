@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -69,6 +70,22 @@ inline std::vector<pid_t> childrenOf (pid_t parent, const std::string& commandLi
         if (p.parent == parent && p.commandLine.find (commandLinePart) != std::string::npos)
             found.push_back (p.pid);
     return found;
+}
+
+/** Clock ticks of CPU a process has used (user and system); 0 once it has gone. */
+inline long long cpuTicks (pid_t pid)
+{
+    const auto stat = readAll ("/proc/" + std::to_string (pid) + "/stat");
+    const auto close = stat.rfind (')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields (stat.substr (close + 2));
+    std::string skipped;
+    for (int i = 0; i < 11; ++i) // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
+        fields >> skipped;
+    long long user = 0, system = 0;
+    fields >> user >> system;
+    return user + system;
 }
 
 inline bool waitUntil (const std::function<bool()>& done, int limitMs)
