@@ -102,16 +102,14 @@ tsan: setup
 	$(XVFB) bash tools/sanitize.sh tsan
 
 # The LV2 editor opened SOAK_OPENINGS times in a row in the JUCE host, each on a
-# fresh Xvfb desktop with openbox; every one must show the whole panel; then the
-# LV2 and Standalone scaled cases. make test leaves those out while, under
-# openbox, those windows still come up too small now and then.
-# Pictures of any failure: $(ARTEFACTS)/scaled-editor.
+# fresh Xvfb desktop with openbox; every one must show the whole panel (make
+# test opens it three times). Pictures of any failure: $(ARTEFACTS)/scaled-editor.
 SOAK_OPENINGS ?= 100
 editor-soak: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target vorna_scaled_editor_tests
 	mkdir -p "$(ARTEFACTS)"
-	cd $(BUILD_DIR)/tests/hosts && HOME="$(CURDIR)/$(BUILD_DIR)/tests/hosts/home" VORNA_ARTEFACTS="$(ARTEFACTS)" VORNA_LV2_OPENINGS=$(SOAK_OPENINGS) VORNA_SCALED_TESTS_ALL=1 \
-		./vorna_scaled_editor_tests --gtest_filter='*LV2*:*Standalone*'
+	cd $(BUILD_DIR)/tests/hosts && HOME="$(CURDIR)/$(BUILD_DIR)/tests/hosts/home" VORNA_ARTEFACTS="$(ARTEFACTS)" VORNA_LV2_OPENINGS=$(SOAK_OPENINGS) \
+		./vorna_scaled_editor_tests --gtest_filter='LV2EditorOpening.*'
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)

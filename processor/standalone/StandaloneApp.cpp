@@ -54,15 +54,7 @@ public:
 
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, std::move (holder));
-
-        // Shown once the X events of the window's creation have been handled: shown at
-        // once, the window sometimes came up at its smallest size under openbox.
-        juce::MessageManager::callAsync (
-            [this]
-            {
-                if (mainWindow != nullptr)
-                    mainWindow->setVisible (true);
-            });
+        mainWindow->setVisible (true);
     }
 
     void shutdown() override

@@ -147,9 +147,7 @@ int main (int argc, char** argv)
     juce::DocumentWindow window ("VORNA editor host", juce::Colours::black, 0);
     window.setUsingNativeTitleBar (true);
     window.setContentNonOwned (editor, true);
-    // Shown once the X events of the window's creation have been handled: shown at
-    // once, a JUCE window sometimes came up at its smallest size under openbox.
-    juce::MessageManager::callAsync ([&window] { window.setVisible (true); });
+    window.setVisible (true);
     followScaleRequests (editor);
     std::cout << "editor open" << std::endl;
 

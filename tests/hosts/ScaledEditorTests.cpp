@@ -233,28 +233,11 @@ class TheEditor : public ::testing::TestWithParam<Opening>
 {
 };
 
-/*  Under openbox a JUCE window (the LV2 test host's, the Standalone app's) still
-    comes up at its smallest size now and then, showing a corner of the panel:
-    never in 100 LV2 openings on their own, but once or twice in each full make
-    test. Until that is fixed those cases run only on request
-    (VORNA_SCALED_TESTS_ALL=1, as make editor-soak sets), so that they cannot fail
-    a build at random; the VST3 cases always run. */
-bool windowManagedCasesRequested()
-{
-    const auto* requested = std::getenv ("VORNA_SCALED_TESTS_ALL");
-    return requested != nullptr && std::string (requested) == "1";
-}
-
-constexpr auto skippedBecause
-    = "the LV2 host's and the Standalone's windows under openbox come up too small at random; VORNA_SCALED_TESTS_ALL=1 runs them";
-
 } // namespace
 
 TEST_P (TheEditor, ShowsTheWholePanelAtTheDesktopsOrTheHostsScale)
 {
     const auto& opening = GetParam();
-    if (opening.format != Format::vst3 && ! windowManagedCasesRequested())
-        GTEST_SKIP() << skippedBecause;
     EditorOnDesktop editor (opening.name, opening.desktop, opening.format, opening.hostScale);
     const auto wrong = editor.waitForThePanel (opening.expectedScale, opening.name);
     EXPECT_EQ (wrong, "") << "picture: " << (artefacts() / opening.name).string() << ".png";
@@ -271,8 +254,6 @@ class AHostsNewScale : public ::testing::TestWithParam<Format>
 
 TEST_P (AHostsNewScale, RedrawsTheWholePanelAtTheNewSize)
 {
-    if (GetParam() == Format::lv2 && ! windowManagedCasesRequested())
-        GTEST_SKIP() << skippedBecause;
     const auto formatName = GetParam() == Format::vst3 ? std::string ("VST3") : std::string ("LV2");
     EditorOnDesktop editor ("Rescaled" + formatName, at100, GetParam(), 0.0f);
     ASSERT_EQ (editor.waitForThePanel (1.0, "Rescaled" + formatName + "-1"), "");
@@ -292,9 +273,6 @@ INSTANTIATE_TEST_SUITE_P (Hosts, AHostsNewScale, ::testing::Values (Format::vst3
 //==============================================================================
 TEST (LV2EditorOpening, ShowsTheWholePanelEveryTime)
 {
-    if (! windowManagedCasesRequested())
-        GTEST_SKIP() << skippedBecause;
-
     const auto* fromEnvironment = std::getenv ("VORNA_LV2_OPENINGS");
     const int count = fromEnvironment != nullptr ? std::max (1, std::atoi (fromEnvironment)) : 3;
 
