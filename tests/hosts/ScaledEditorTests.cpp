@@ -65,15 +65,20 @@ const Opening openings[] = {
     { "VST3At200", Format::vst3, at200, 0.0f, 2.0 },
     { "LV2At200", Format::lv2, at200, 0.0f, 2.0 },
     { "StandaloneAt200", Format::standalone, at200, 0.0f, 2.0 },
-    { "VST3WithGdkScale2", Format::vst3, gdkScale2, 0.0f, 1.0 },
-    { "LV2WithGdkScale2", Format::lv2, gdkScale2, 0.0f, 1.0 },
-    { "StandaloneWithGdkScale2", Format::standalone, gdkScale2, 0.0f, 1.0 },
+    // GDK_SCALE scales JUCE's windows as it does GTK's.
+    { "VST3WithGdkScale2", Format::vst3, gdkScale2, 0.0f, 2.0 },
+    { "LV2WithGdkScale2", Format::lv2, gdkScale2, 0.0f, 2.0 },
+    { "StandaloneWithGdkScale2", Format::standalone, gdkScale2, 0.0f, 2.0 },
     { "StandaloneWithGdkDpiScale150", Format::standalone, gdkDpiScale150, 0.0f, 1.0 },
     // The host's own scale, on top of the desktop's.
     { "VST3WithHostScale150", Format::vst3, at100, 1.5f, 1.5 },
     { "LV2WithHostScale150", Format::lv2, at100, 1.5f, 1.5 },
     { "VST3WithHostScale2At150", Format::vst3, at150, 2.0f, 2.0 },
     { "LV2WithHostScale2At150", Format::lv2, at150, 2.0f, 2.0 },
+    // A host that keeps its plug-ins at 1x on a 2x desktop (half the JUCE
+    // host's own 2x): the page's device scale is above its own scale.
+    { "VST3KeptAt1xAt200", Format::vst3, at200, 0.5f, 1.0 },
+    { "LV2KeptAt1xAt200", Format::lv2, at200, 0.5f, 1.0 },
 };
 
 std::string openingName (const ::testing::TestParamInfo<Opening>& info)
@@ -122,6 +127,19 @@ const Landmark landmarks[] = {
     { "the MIX knob", { 490, 452, 56, 56 }, true, 20 },
 };
 
+/** Where, between two labels, nothing shows: labels drawn too large for the
+    panel run into each other there. */
+struct Gap
+{
+    const char* name;
+    Rect area;
+};
+
+const Gap gaps[] = {
+    { "the space between PRE-DELAY and DECAY", { 271, 337, 6, 12 } },
+    { "the space between AMOUNT and RELEASE", { 821, 338, 13, 12 } },
+};
+
 bool light (const std::uint8_t* p)
 {
     return p[0] > 110 && p[1] > 110 && p[2] > 110;
@@ -159,18 +177,23 @@ std::string whatIsMissing (const Picture& picture, double scale)
 
     const auto xScale = static_cast<double> (picture.width) / panelWidth;
     const auto yScale = static_cast<double> (picture.height) / panelHeight;
-    for (const auto& landmark : landmarks)
+    const auto countIn = [&] (const Rect& area, bool (*matches) (const std::uint8_t*))
     {
-        const auto x0 = static_cast<int> (landmark.area.x * xScale), y0 = static_cast<int> (landmark.area.y * yScale);
-        const auto x1 = std::min (picture.width, static_cast<int> ((landmark.area.x + landmark.area.width) * xScale));
-        const auto y1 = std::min (picture.height, static_cast<int> ((landmark.area.y + landmark.area.height) * yScale));
+        const auto x0 = static_cast<int> (area.x * xScale), y0 = static_cast<int> (area.y * yScale);
+        const auto x1 = std::min (picture.width, static_cast<int> ((area.x + area.width) * xScale));
+        const auto y1 = std::min (picture.height, static_cast<int> ((area.y + area.height) * yScale));
         int count = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x)
-                count += (landmark.accent ? accent (picture.at (x, y)) : light (picture.at (x, y))) ? 1 : 0;
-        if (count < landmark.pixelsAt100)
+                count += matches (picture.at (x, y)) ? 1 : 0;
+        return count;
+    };
+    for (const auto& landmark : landmarks)
+        if (const auto count = countIn (landmark.area, landmark.accent ? accent : light); count < landmark.pixelsAt100)
             missing << landmark.name << " does not show (" << count << " pixels); ";
-    }
+    for (const auto& gap : gaps)
+        if (const auto count = countIn (gap.area, light); count > 2)
+            missing << gap.name << " holds text (" << count << " pixels): the labels are too large; ";
     return missing.str();
 }
 
