@@ -293,6 +293,22 @@ TEST_P (AHostsNewScale, RedrawsTheWholePanelAtTheNewSize)
 INSTANTIATE_TEST_SUITE_P (Hosts, AHostsNewScale, ::testing::Values (Format::vst3, Format::lv2),
                           [] (const auto& param) { return param.param == Format::vst3 ? std::string ("VST3") : std::string ("LV2"); });
 
+// On a 2x desktop, a host going from 1x to 2x and back: the web view's device
+// scale goes down to the page's and up again to the desktop's.
+TEST (AHostOnA200PercentDesktop, RedrawsTheWholePanelAsItsScaleCrossesTheDesktops)
+{
+    EditorOnDesktop editor ("RescaledOn200", at200, Format::vst3, 0.5f);
+    ASSERT_EQ (editor.waitForThePanel (1.0, "RescaledOn200-1"), "");
+
+    for (const auto& [hostScale, scale] : { std::pair { 1.0, 2.0 }, { 0.5, 1.0 } })
+    {
+        SCOPED_TRACE ("host scale " + std::to_string (hostScale));
+        editor.program->tell ("scale " + std::to_string (hostScale));
+        const auto pictureName = "RescaledOn200-then-" + std::to_string (scale).substr (0, 3);
+        EXPECT_EQ (editor.waitForThePanel (scale, pictureName), "") << "picture: " << pictureName << ".png";
+    }
+}
+
 //==============================================================================
 TEST (LV2EditorOpening, ShowsTheWholePanelEveryTime)
 {
