@@ -427,10 +427,14 @@ TEST (TheEditorLifeCycleInAHome, AHundredOpeningsLeaveTheHomeFolderAsItWas)
     }
 
     // One fixed folder of the plug-in's own may appear (WebKit's media framework
-    // keeps its plug-in registry there); nothing else.
+    // keeps its plug-in registry there), and fontconfig's cache, which any program
+    // that draws text writes on a machine whose system cache misses a font folder
+    // (a fresh Debian's empty /usr/local/share/fonts); nothing else.
+    const auto allowed = [] (const std::string& path)
+    { return path == ".cache" || path.rfind (".cache/VORNA", 0) == 0 || path.rfind (".cache/fontconfig", 0) == 0; };
     std::set<std::string> added;
     for (const auto& path : everythingUnder (home))
-        if (before.count (path) == 0 && path != ".cache" && path.rfind (".cache/VORNA", 0) != 0)
+        if (before.count (path) == 0 && ! allowed (path))
             added.insert (path);
     std::string listing;
     for (const auto& path : added)
