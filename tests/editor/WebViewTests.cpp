@@ -4,13 +4,12 @@
 #include "EditorTestSupport.h"
 
 #include "editor/PageScripts.h"
+#include "tests/hosts/Processes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -418,46 +417,6 @@ TEST (EditorInWebView, ThePagesChangesReachTheParametersWithHostGesturesAndPushe
 }
 
 //==============================================================================
-namespace
-{
-// /proc files report a size of 0, so they are read as streams.
-std::string readProcFile (pid_t pid, const char* name)
-{
-    // A process that exits while it is read makes the read fail (ESRCH), which the
-    // stream reports by throwing: the process has simply gone.
-    try
-    {
-        std::ifstream stream ("/proc/" + std::to_string (pid) + "/" + name, std::ios::binary);
-        return { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
-    }
-    catch (const std::exception&)
-    {
-        return {};
-    }
-}
-
-std::vector<pid_t> childrenOf (pid_t parent, const std::string& commandLinePart)
-{
-    std::vector<pid_t> found;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const auto pid = static_cast<pid_t> (entry.getFile().getFileName().getIntValue());
-        if (pid <= 0)
-            continue;
-
-        const auto status = juce::String (readProcFile (pid, "status"));
-        const auto ppid = status.fromFirstOccurrenceOf ("PPid:", false, false).trim().getIntValue();
-        auto commandLine = readProcFile (pid, "cmdline");
-        std::replace (commandLine.begin(), commandLine.end(), '\0', ' ');
-
-        if (ppid == parent && commandLine.find (commandLinePart) != std::string::npos)
-            found.push_back (pid);
-    }
-
-    return found;
-}
-} // namespace
 
 TEST (StandaloneApp, OpensWithTheEditorAndStartsTheBrowserProcess)
 {
@@ -482,7 +441,8 @@ TEST (StandaloneApp, OpensWithTheEditorAndStartsTheBrowserProcess)
     pid_t pid = 0;
     ASSERT_EQ (posix_spawn (&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
 
-    const bool browserStarted = runLoopUntil ([pid] { return ! childrenOf (pid, "--juce-gtkwebkitfork-child").empty(); }, kPageTimeoutMs);
+    const bool browserStarted
+        = runLoopUntil ([pid] { return ! processes::childrenOf (pid, "--juce-gtkwebkitfork-child").empty(); }, kPageTimeoutMs);
     EXPECT_TRUE (browserStarted);
 
     // A fresh home folder: the app opens with the default settings, in the dark skin.

@@ -6,6 +6,7 @@
 // under X (make test uses Xvfb).
 #include "processor/PluginProcessor.h"
 #include "processor/StateBlock.h"
+#include "tests/hosts/Processes.h"
 #include "tests/standalone/JackSession.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,35 +137,7 @@ public:
 
     /** True once the editor's web view has started its browser process: by
         then the app has opened its audio device. */
-    bool editorIsUp() const
-    {
-        // A process that exits while it is read makes the read fail (ESRCH), which the
-        // stream reports by throwing: the process has simply gone.
-        const auto read = [] (const std::filesystem::path& file) -> std::string
-        {
-            try
-            {
-                std::ifstream in (file);
-                return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-            }
-            catch (const std::exception&)
-            {
-                return {};
-            }
-        };
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
-        {
-            const auto status = read (entry.path() / "status");
-            const auto at = status.find ("PPid:");
-            if (at == std::string::npos || std::atoi (status.c_str() + at + 5) != pid)
-                continue;
-            const auto command = read (entry.path() / "cmdline");
-            if (command.find ("--juce-gtkwebkitfork-child") != std::string::npos)
-                return true;
-        }
-        return false;
-    }
+    bool editorIsUp() const { return ! processes::childrenOf (pid, "--juce-gtkwebkitfork-child").empty(); }
 
 private:
     pid_t pid = 0;
