@@ -1,5 +1,5 @@
 # VORNA's task runner: set-up, build, install and test over CMake.
-# `make run` and `make test` work on a fresh Debian 12 machine.
+# `make run` and `make test` work on a fresh Debian 12 or 13 machine.
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
@@ -11,6 +11,13 @@ FUZZ_RUNS ?= 30000
 # JUCE builds its helper tool while configuring; let that use the cores too.
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 XVFB = xvfb-run -a -s "-screen 0 1280x800x24"
+# The Debian release (bookworm, trixie) that package, package-test, daw-test and
+# fresh-check work on; one other than this machine's runs in a chroot of it.
+HOST_RELEASE := $(shell . /etc/os-release && echo $$VERSION_CODENAME)
+RELEASE ?= $(HOST_RELEASE)
+RELEASE_NUMBER = $(if $(filter bookworm,$(RELEASE)),12,$(if $(filter trixie,$(RELEASE)),13,unsupported))
+SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
+PACKAGE_FILE = vorna_$(shell head -n1 VERSION)-1~deb$(RELEASE_NUMBER)u1_amd64.deb
 
 PLUGIN_DIR = $(BUILD_DIR)/processor/VORNA_artefacts/$(BUILD_TYPE)
 VST3_PRESETS = $(HOME)/.vst3/presets
@@ -62,14 +69,25 @@ install: plugins
 	# 644: an executable PDF would be run rather than opened
 	install -D -m 644 "$(BUILD_DIR)/docs/VORNA User Manual.pdf" "$(MANUAL_DIR)/VORNA User Manual.pdf"
 
-# The Debian package, vorna_<VERSION>-1_amd64.deb, from the release build.
+# The Debian package for RELEASE, vorna_<VERSION>-1~deb<N>u1_amd64.deb, from the
+# release build; for another release than this machine's it is built in a
+# lasting chroot of that release and copied to $(BUILD_DIR)/<release>/ (root).
+ifeq ($(RELEASE),$(HOST_RELEASE))
+PACKAGE_DIR = $(BUILD_DIR)
+EDITOR_HOST = $(BUILD_DIR)/tests/hosts/vorna_editor_host_artefacts/$(BUILD_TYPE)/vorna_editor_host
 package: plugins
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target vorna-render vorna_editor_host
 	@bash tools/package.sh $(BUILD_DIR)
+else
+PACKAGE_DIR = $(BUILD_DIR)/$(RELEASE)
+EDITOR_HOST = $(PACKAGE_DIR)/vorna_editor_host
+package:
+	$(SUDO) bash tools/release-root.sh $(RELEASE) package "$(CURDIR)/$(PACKAGE_DIR)"
+endif
 
-# Installs the package in a fresh Debian 12 chroot and checks it there (root).
+# Installs the package in a fresh chroot of RELEASE and checks it there (root).
 package-test: package
-	$(if $(filter 0,$(shell id -u)),,sudo) bash tools/package-test.sh "$(BUILD_DIR)/vorna_$(shell head -n1 VERSION)-1_amd64.deb" $(BUILD_DIR)
+	$(SUDO) bash tools/package-test.sh $(RELEASE) "$(PACKAGE_DIR)/$(PACKAGE_FILE)" "$(EDITOR_HOST)"
 
 # ---- Developing -------------------------------------------------------------
 
@@ -126,21 +144,28 @@ bench-editor: plugins
 compare: plugins
 	VORNA_LV2="$(CURDIR)/$(PLUGIN_DIR)/LV2/VORNA.lv2" bench/compare/run.sh
 
-# VORNA's LV2 and VST3 in Debian's Ardour 7, headless: parameters, DUCK keyed
-# through Ardour's own side-chain, export, save and reload (installs Ardour when
-# missing; not part of make test). Sessions, exports and logs: $(BUILD_DIR)/daw-test.
+# VORNA's LV2 and VST3 in the release's own Ardour (7 on Debian 12, 8 on Debian
+# 13), headless: parameters, DUCK keyed through Ardour's own side-chain, export,
+# save and reload (installs Ardour when missing; not part of make test).
+# Sessions, exports and logs: $(BUILD_DIR)/daw-test (in the release's chroot for
+# another release than this machine's).
+ifeq ($(RELEASE),$(HOST_RELEASE))
 daw-test: plugins
 	VORNA_PLUGIN_DIR="$(CURDIR)/$(PLUGIN_DIR)" DAW_WORK="$(CURDIR)/$(BUILD_DIR)/daw-test" bash tests/daw/run.sh
+else
+daw-test:
+	$(SUDO) bash tools/release-root.sh $(RELEASE) daw-test
+endif
 
 golden:
 	cmake -S . -B build-engine -DVORNA_ENGINE_ONLY=ON -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build build-engine -j$(JOBS)
 	VORNA_REGENERATE_GOLDEN=1 build-engine/tests/engine/vorna_engine_tests --gtest_filter='Golden*'
 
-# make run and make test in a fresh Debian 12 chroot, as a new user would run them
+# make run and make test in a fresh chroot of RELEASE, as a new user would run them
 # (root; FRESH_FLAGS=--rebuild debootstraps anew, --keep reuses the last root).
 fresh-check:
-	$(if $(filter 0,$(shell id -u)),,sudo) bash tools/fresh-check.sh $(FRESH_FLAGS)
+	$(SUDO) bash tools/fresh-check.sh --release $(RELEASE) $(FRESH_FLAGS)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

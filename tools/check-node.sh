@@ -7,6 +7,6 @@ needed=$(sed -n 's/.*"node": *">=\([0-9][0-9.]*\)".*/\1/p' "$package")
 [ -n "$needed" ] || { echo "setup: no \">=\" Node.js range in $package" >&2; exit 1; }
 found=$(node --version 2>/dev/null | sed 's/^v//') || found=""
 if [ -z "$found" ] || [ "$(printf '%s\n%s\n' "$needed" "$found" | sort -V | head -n 1)" != "$needed" ]; then
-    echo "setup: Node.js ${found:-(none)} found at $(command -v node || echo '(no node on PATH)'), the editor page needs >=$needed; install Debian 12's nodejs and npm (sudo apt-get install nodejs npm) or put a newer node first on PATH" >&2
+    echo "setup: Node.js ${found:-(none)} found at $(command -v node || echo '(no node on PATH)'), the editor page needs >=$needed; install Debian's nodejs and npm (sudo apt-get install nodejs npm) or put a newer node first on PATH" >&2
     exit 1
 fi

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs the package in a fresh Debian 12 and checks it as a user would:
-#   tools/package-test.sh DEB BUILD_DIR
+# Installs the package in a fresh Debian of its release and checks it as a user
+# would:
+#   tools/package-test.sh RELEASE DEB EDITOR_HOST
+# (RELEASE: bookworm or trixie; EDITOR_HOST: the JUCE test host built on that
+# release, vorna_editor_host)
 # apt-get takes the dependencies from Debian; the plug-ins are found where hosts
 # look, vorna-render renders, the editor shows its page with only the run-time
 # libraries present, the desktop entry validates, the help button's manual is
@@ -10,18 +13,26 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tools/debian-chroot.sh
 . "$here/debian-chroot.sh"
-deb="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-build="$(cd "$2" && pwd)"
+[ "$#" -eq 3 ] || { sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+release="$1"
+number="$(release_number "$release")" || exit 2
+deb="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
+editor_host="$3"
+[ -f "$deb" ] || { echo "package-test: no $deb (make package RELEASE=$release builds it)" >&2; exit 2; }
+[ -x "$editor_host" ] || { echo "package-test: no $editor_host (make package RELEASE=$release builds it)" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "package-test: needs root (debootstrap and chroot)" >&2; exit 2; }
 
 dir="${XDG_CACHE_HOME:-$HOME/.cache}/vorna/package-test"
-base="$dir/bookworm" root="$dir/root"
+base="$dir/$release" root="$dir/root-$release"
 mkdir -p "$dir"
-[ -d "$base" ] || { echo "package-test: debootstrapping Debian 12 into $base" >&2; make_debian_root "$base" ca-certificates; }
+[ -d "$base" ] || {
+    echo "package-test: debootstrapping Debian $number ($release) into $base" >&2
+    make_debian_root "$base" "$release" ca-certificates
+}
 unmount_root "$root" 2>/dev/null || true
 rm -rf "$root"
 cp -a "$base" "$root"
-trap 'unmount_root "$root"' EXIT
+trap 'end_own_group; unmount_root "$root"' EXIT
 mount_root "$root"
 
 failures=0
@@ -71,20 +82,28 @@ check "VST3 factory presets in /usr/share/vst3/presets/KELDMARE/VORNA" \
     sh -c 'ls "$1"/usr/share/vst3/presets/KELDMARE/VORNA/*.vstpreset | grep -q "Gated Snare.vstpreset"' sh "$root"
 check "desktop entry validates" in_root desktop-file-validate /usr/share/applications/vorna.desktop
 check "icons in hicolor" test -s "$root/usr/share/icons/hicolor/256x256/apps/vorna.png" -a -s "$root/usr/share/icons/hicolor/scalable/apps/vorna.svg"
-install -m 755 "$build/tests/hosts/vorna_editor_host_artefacts/Release/vorna_editor_host" "$root/usr/local/bin/"
+install -m 755 "$editor_host" "$root/usr/local/bin/"
 check "a VST3 host's scan of the default folders loads VORNA" \
     in_root sh -c 'xvfb-run -a vorna_editor_host --scan VST3 | grep -q "^found VORNA /usr/lib/vst3/VORNA.vst3"'
 
 # The editor's page runs in WebKit's own processes: with only the run-time
-# libraries installed, they must start.
+# libraries installed, they must start. The host, its Xvfb and WebKit's
+# processes run in a process group of their own, ended afterwards: the chroot
+# shares the machine's processes, so nothing is ended by name.
 editor_shows_page() {
-    in_root sh -c 'xvfb-run -a vorna_editor_host VST3 /usr/lib/vst3/VORNA.vst3 > /tmp/editor.out 2>&1 &
-        for i in $(seq 1 60); do pgrep -f WebKitWebProcess >/dev/null && grep -q "editor open" /tmp/editor.out && exit 0; sleep 1; done
-        cat /tmp/editor.out; exit 1'
-    local status=$?
-    in_root pkill -f vorna_editor_host || true
-    in_root pkill -f Xvfb || true
-    sleep 1
+    setsid chroot "$root" env -i HOME=/root LANG=C.UTF-8 PATH=/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        xvfb-run -a vorna_editor_host VST3 /usr/lib/vst3/VORNA.vst3 > "$root/tmp/editor.out" 2>&1 &
+    own_group_pid=$!
+    local status=1 i
+    for i in $(seq 1 60); do
+        if pgrep -g "$own_group_pid" -f WebKitWebProcess >/dev/null && grep -q "editor open" "$root/tmp/editor.out"; then
+            status=0
+            break
+        fi
+        sleep 1
+    done
+    [ "$status" -eq 0 ] || cat "$root/tmp/editor.out"
+    end_own_group
     return $status
 }
 check "the editor opens and WebKit starts its page" editor_shows_page

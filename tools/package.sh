@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds vorna_<VERSION>-1_amd64.deb from a release build directory and prints
-# its path:  tools/package.sh [BUILD_DIR] [OUT_DIR]
+# Builds vorna_<VERSION>-1~deb<N>u1_amd64.deb for the Debian release this machine
+# runs (N: 12 for bookworm, 13 for trixie) from a release build directory and
+# prints its path:  tools/package.sh [BUILD_DIR] [OUT_DIR]
 #
 # The binaries are stripped copies of the build's; the dependencies come from
 # dpkg-shlibdeps over them (and over the libraries JUCE opens at run time, see
@@ -13,7 +14,13 @@ out="$(mkdir -p "${2:-$build}" && cd "${2:-$build}" && pwd)"
 log() { printf 'package: %s\n' "$*" >&2; }
 
 version="$(head -n 1 "$root/VERSION")"
-revision=1
+# The release number in the revision tells the packages of two releases apart
+# and orders them as Debian's own stable updates are ordered.
+# shellcheck source=tools/debian-chroot.sh
+. "$root/tools/debian-chroot.sh"
+release="$(host_release)"
+number="$(release_number "$release")" || exit 1
+revision="1~deb${number}u1"
 pkg=vorna
 plugins="$build/processor/VORNA_artefacts/Release"
 render="$build/tools/render/vorna-render"
@@ -67,7 +74,7 @@ bash "$root/packaging/copyright.sh" "$root/LICENSE" "$juce_copyright" > "$doc/co
 gzip -9nc "$root/CHANGELOG.md" > "$doc/changelog.gz"
 date_r="$(date -R -d "@$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)")"
 cat > "$work/debian/changelog" <<CHANGES
-$pkg ($version-$revision) unstable; urgency=medium
+$pkg ($version-$revision) $release; urgency=medium
 
   * Built from VORNA $version; see changelog.gz for what it holds.
 

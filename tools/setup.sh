@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on a Debian 12 machine and
+# Installs everything the build and the tests need on a Debian 12 or 13 machine and
 # unpacks the JUCE 8 source into a per-user cache. Safe to run again: each step
 # checks first and does nothing when its work is already done.
 #
@@ -20,7 +20,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxrender-dev
     libpng-dev libjpeg-dev zlib1g-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils openbox xsettingsd imagemagick lilv-utils liblilv-dev lv2-dev espeak-ng sox clang clang-format libclang-rt-14-dev
+    xvfb xauth x11-utils openbox xsettingsd imagemagick lilv-utils liblilv-dev lv2-dev espeak-ng sox clang clang-format libclang-rt-dev
     nodejs chromium poppler-utils jackd2
 )
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# VORNA's LV2 and VST3 in a real DAW: Debian's Ardour 7, headless (ardour7-lua,
+# VORNA's LV2 and VST3 in a real DAW: the release's own Ardour (7 on Debian 12,
+# 8 on Debian 13), headless (ardour7-lua or ardour8-lua,
 # Dummy backend), driven by tests/daw/session.lua. For each format it creates a
 # session, sets parameters, keys DUCK through Ardour's own side-chain, exports,
 # saves, reloads and exports again, then reopens the session once more and
@@ -30,11 +31,15 @@ plugins="${VORNA_PLUGIN_DIR:-$root/build/processor/VORNA_artefacts/Release}"
 work="${DAW_WORK:-$root/build/daw-test}"
 formats="${DAW_FORMATS:-lv2 vst3}"
 tries="${DAW_TRIES:-6}"
-lua=ardour7-lua
 
-# Debian's ardour package brings ardour7-lua, the Dummy backend and, through
-# ardour-data, the ACE Noise generator.
-command -v "$lua" >/dev/null || "$root/tools/apt-install.sh" ardour || exit 1
+# Debian's ardour package brings ardourN-lua, the Dummy backend and, through
+# ardour-data, the ACE Noise generator; N is the release's Ardour major version.
+ardourMajor() { ls -d /usr/lib/ardour[0-9]* 2>/dev/null | sed 's|.*/ardour||' | sort -n | tail -n 1; }
+[ -n "$(ardourMajor)" ] || "$root/tools/apt-install.sh" ardour || exit 1
+ardour="ardour$(ardourMajor)"
+lua="$ardour-lua"
+libs="/usr/lib/$ardour"
+echo "Ardour $(dpkg-query -W -f='${Version}' ardour 2>/dev/null) ($lua)"
 for bundle in "$plugins/LV2/VORNA.lv2/manifest.ttl" "$plugins/VST3/VORNA.vst3"; do
     if [ ! -e "$bundle" ]; then
         echo "no $bundle: build the plug-ins first (make plugins) or set VORNA_PLUGIN_DIR" >&2
@@ -45,9 +50,9 @@ done
 # Ardour's own configuration, caches and plug-in paths, private to this run:
 # only the built bundles, never an installed VORNA.
 rm -rf "$work"
-mkdir -p "$work/config/ardour7/export" "$work/cache"
-cp "$here"/export/daw-test.format "$here"/export/daw-test.preset "$work/config/ardour7/export/"
-cat > "$work/config/ardour7/config" <<EOF
+mkdir -p "$work/config/$ardour/export" "$work/cache"
+cp "$here"/export/daw-test.format "$here"/export/daw-test.preset "$work/config/$ardour/export/"
+cat > "$work/config/$ardour/config" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
   <Config>
@@ -58,9 +63,9 @@ cat > "$work/config/ardour7/config" <<EOF
 EOF
 export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 export LV2_PATH="$plugins/LV2"
-# ardour7-lua only reads Ardour's VST3 cache; the GUI fills it by running
+# ardourN-lua only reads Ardour's VST3 cache; the GUI fills it by running
 # Ardour's scanner on a new bundle, so this does the same.
-if ! LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -q "$plugins/VST3/VORNA.vst3"; then
+if ! LD_LIBRARY_PATH="$libs" "$libs/ardour-vst3-scanner" -f -q "$plugins/VST3/VORNA.vst3"; then
     echo "Ardour's VST3 scanner rejects $plugins/VST3/VORNA.vst3" >&2
     exit 1
 fi
@@ -76,7 +81,7 @@ crashStack() {
     core="$(ls "$1"/core* 2>/dev/null | head -1)"
     [ -n "$core" ] && command -v gdb >/dev/null || return 0
     local frames
-    frames="$(gdb -q -batch -ex 'bt 12' /usr/lib/ardour7/luasession "$core" 2>/dev/null | grep '^#' | awk '!seen[$1]++')"
+    frames="$(gdb -q -batch -ex 'bt 12' $libs/luasession "$core" 2>/dev/null | grep '^#' | awk '!seen[$1]++')"
     sed 's/^/        /' <<<"$frames" | cut -c1-160
     rm -f "$1"/core*
     if grep -q -i vorna <<<"$frames"; then

@@ -427,11 +427,19 @@ TEST (TheEditorLifeCycleInAHome, AHundredOpeningsLeaveTheHomeFolderAsItWas)
     }
 
     // One fixed folder of the plug-in's own may appear (WebKit's media framework
-    // keeps its plug-in registry there), and fontconfig's cache, which any program
-    // that draws text writes on a machine whose system cache misses a font folder
-    // (a fresh Debian's empty /usr/local/share/fonts); nothing else.
+    // keeps its plug-in registry there), and two caches that belong to the system,
+    // shared by every program of the user: fontconfig's, which any program that
+    // draws text writes on a machine whose system cache misses a font folder (a
+    // fresh Debian's empty /usr/local/share/fonts), and Mesa's shader cache, which
+    // any program that draws with OpenGL writes (Debian 13's WebKit composites
+    // with it); nothing else.
     const auto allowed = [] (const std::string& path)
-    { return path == ".cache" || path.rfind (".cache/VORNA", 0) == 0 || path.rfind (".cache/fontconfig", 0) == 0; };
+    {
+        for (const auto* prefix : { ".cache/VORNA", ".cache/fontconfig", ".cache/mesa_shader_cache" })
+            if (path.rfind (prefix, 0) == 0)
+                return true;
+        return path == ".cache";
+    };
     std::set<std::string> added;
     for (const auto& path : everythingUnder (home))
         if (before.count (path) == 0 && ! allowed (path))
