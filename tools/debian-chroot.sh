@@ -64,7 +64,7 @@ checkout_commit_in_root() {
     chmod 644 "$root/tmp/vorna.bundle"
     if [ ! -d "$root$src/.git" ]; then
         rm -rf "$root$src"
-        chroot "$root" runuser -u "$user" -- git clone --quiet --no-checkout /tmp/vorna.bundle "$src"
+        chroot "$root" runuser -u "$user" -- git -c init.defaultBranch=main clone --quiet --no-checkout /tmp/vorna.bundle "$src"
     else
         chroot "$root" runuser -u "$user" -- git -C "$src" fetch --quiet /tmp/vorna.bundle HEAD
     fi
