@@ -2,6 +2,7 @@
 
 #include "engine/EngineMaths.h"
 #include "engine/Lanes.h"
+#include "engine/Silence.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,25 +131,20 @@ bool rampRun (LinearRamp& ramp, float* values, int n)
     return true;
 }
 
-/** Tail gain, width, dry and wet applied to the wet signal and mixed with the
-    input, in place. V is float when width, dry and wet hold still, else a
-    pointer to their per-sample values. */
+/** Width, dry and wet applied to the tail-gained wet signal and mixed with the
+    input, in place. */
 struct OutputRun
 {
     const float* inA;
     const float* inB;
     float* out0;
     float* out1; // nullptr for a mono output
-    const float* wetLeft;
-    const float* wetRight;
-    const float* gains;
 
-    template <typename Lanes, typename Value>
-    void mix (Lanes lanes, int i, Value w, Value d, Value v) const
+    /** left and right are the tail gain times the wet samples; w, d and v are
+        floats when width, dry and wet hold still, else their per-sample values. */
+    template <typename Lanes, typename Wet, typename Value>
+    void mix (Lanes lanes, int i, Wet left, Wet right, Value w, Value d, Value v) const
     {
-        const auto g = load (lanes, gains + i);
-        const auto left = g * load (lanes, wetLeft + i);
-        const auto right = g * load (lanes, wetRight + i);
         const auto mid = (left + right) * 0.5f;
         const auto a = load (lanes, inA + i); // both inputs before either write: they share memory with the outputs
         const auto b = load (lanes, inB + i);
@@ -165,6 +161,35 @@ struct OutputRun
         }
     }
 };
+
+/** Runs body (lanes, i, w, d, v) over count samples with the ramps' next values:
+    floats when all three hold still, else loaded per sample. */
+template <typename Body>
+void withRamps (const Chain& chain, int count, Body&& body)
+{
+    alignas (16) float width[kOutputRun], dry[kOutputRun], wet[kOutputRun];
+    const bool widthMoves = rampRun (chain.widthRamp, width, count);
+    const bool dryMoves = rampRun (chain.dryGain, dry, count);
+    const bool wetMoves = rampRun (chain.wetGain, wet, count);
+
+    if (widthMoves || dryMoves || wetMoves)
+    {
+        if (! widthMoves)
+            std::fill (width, width + count, chain.widthRamp.target);
+        if (! dryMoves)
+            std::fill (dry, dry + count, chain.dryGain.target);
+        if (! wetMoves)
+            std::fill (wet, wet + count, chain.wetGain.target);
+
+        forEach (count,
+                 [&] (auto lanes, int i) { body (lanes, i, load (lanes, width + i), load (lanes, dry + i), load (lanes, wet + i)); });
+    }
+    else
+    {
+        const float w = chain.widthRamp.target, d = chain.dryGain.target, v = chain.wetGain.target;
+        forEach (count, [&] (auto lanes, int i) { body (lanes, i, w, d, v); });
+    }
+}
 } // namespace
 
 void renderBlock (const Chain& chain, const BlockChannels& channels, float scSource)
@@ -182,47 +207,48 @@ void renderBlock (const Chain& chain, const BlockChannels& channels, float scSou
         monoIn[i] = (inA[i] + inB[i]) * 0.5f;
 
     buildDetector (chain, channels, scSource);
-
-    float* wetLeft = chain.wetLeft.data();
-    float* wetRight = chain.wetRight.data();
-    processWetRun (chain.engine, monoIn, wetLeft, wetRight, n);
-
     const float* detector = chain.detector.data();
+
+    // Asleep, the wet signal is +0 throughout and never written out.
+    const float* wetLeft = chain.wetLeft.data();
+    const float* wetRight = chain.wetRight.data();
+    const bool wetSilent = processWetBlock (chain.engine, monoIn, chain.wetLeft.data(), chain.wetRight.data(), n);
+    // A silent wet block had silent input, and INT listens to that input.
+    const bool detectorSilent = (wetSilent && std::trunc (scSource) != kExternalSource) || allPositiveZero (detector, n);
     float* out1 = channels.numOutputs > 1 ? channels.main[1] : nullptr;
 
     for (int start = 0; start < n; start += kOutputRun)
     {
         const int count = std::min (kOutputRun, n - start);
-        alignas (16) float gains[kOutputRun], width[kOutputRun], dry[kOutputRun], wet[kOutputRun];
-        tailGainRun (chain.tail, detector + start, gains, count);
+        alignas (16) float gains[kOutputRun];
+        const bool gainsMove = detectorSilent ? silentTailGainRun (chain.tail, detector + start, gains, count)
+                                              : (tailGainRun (chain.tail, detector + start, gains, count), true);
+        const float gain = chain.tail.tailGain;
+        const OutputRun run { inA + start, inB + start, channels.main[0] + start, out1 != nullptr ? out1 + start : nullptr };
+        const float* wl = wetLeft + start;
+        const float* wr = wetRight + start;
 
-        const OutputRun run {
-            inA + start,      inB + start, channels.main[0] + start, out1 != nullptr ? out1 + start : nullptr, wetLeft + start,
-            wetRight + start, gains
-        };
-
-        const bool widthMoves = rampRun (chain.widthRamp, width, count);
-        const bool dryMoves = rampRun (chain.dryGain, dry, count);
-        const bool wetMoves = rampRun (chain.wetGain, wet, count);
-
-        if (widthMoves || dryMoves || wetMoves)
-        {
-            if (! widthMoves)
-                std::fill (width, width + count, chain.widthRamp.target);
-            if (! dryMoves)
-                std::fill (dry, dry + count, chain.dryGain.target);
-            if (! wetMoves)
-                std::fill (wet, wet + count, chain.wetGain.target);
-
-            forEach (count,
-                     [&] (auto lanes, int i)
-                     { run.mix (lanes, i, load (lanes, width + i), load (lanes, dry + i), load (lanes, wet + i)); });
-        }
+        if (wetSilent && gainsMove)
+            withRamps (chain, count,
+                       [&] (auto lanes, int i, auto w, auto d, auto v)
+                       {
+                           const auto g = load (lanes, gains + i);
+                           run.mix (lanes, i, g * 0.0f, g * 0.0f, w, d, v);
+                       });
+        else if (wetSilent)
+            withRamps (chain, count,
+                       [&] (auto lanes, int i, auto w, auto d, auto v) { run.mix (lanes, i, gain * 0.0f, gain * 0.0f, w, d, v); });
+        else if (gainsMove)
+            withRamps (chain, count,
+                       [&] (auto lanes, int i, auto w, auto d, auto v)
+                       {
+                           const auto g = load (lanes, gains + i);
+                           run.mix (lanes, i, g * load (lanes, wl + i), g * load (lanes, wr + i), w, d, v);
+                       });
         else
-        {
-            const float w = chain.widthRamp.target, d = chain.dryGain.target, v = chain.wetGain.target;
-            forEach (count, [&] (auto lanes, int i) { run.mix (lanes, i, w, d, v); });
-        }
+            withRamps (chain, count,
+                       [&] (auto lanes, int i, auto w, auto d, auto v)
+                       { run.mix (lanes, i, gain * load (lanes, wl + i), gain * load (lanes, wr + i), w, d, v); });
     }
 }
 

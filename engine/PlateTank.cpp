@@ -1,6 +1,7 @@
 #include "engine/PlateTank.h"
 
 #include "engine/Lanes.h"
+#include "engine/Silence.h"
 
 #include <algorithm>
 #include <cmath>
@@ -309,6 +310,68 @@ void PlateTank::processRun (const float* in, float* outLeft, float* outRight, in
         tankRun (*this, in + done, outLeft + done, outRight + done, n);
         done += n;
     }
+}
+
+//==============================================================================
+namespace
+{
+/** The lines process() reads and writes under the voicing in force. */
+template <typename Tank, typename Fn>
+void forEachLineInUse (Tank& t, Fn&& fn)
+{
+    for (int i = 0; i < t.voicing->diffuserCount; ++i)
+        fn (t.diffuser[static_cast<size_t> (i)]);
+
+    for (auto* line : { &t.leftModAllpass, &t.leftAllpass, &t.rightModAllpass, &t.rightAllpass, &t.leftDelay1, &t.leftDelay2,
+                        &t.rightDelay1, &t.rightDelay2 })
+        fn (*line);
+}
+
+/** count LFO phase steps, each the addition and wrap lfoRun makes. Far from the
+    wrap the checks are left out: the additions cannot cross 2π before the last
+    two steps that the bound allows, whose rounding errors (m × 4.4e-16) stay far
+    below those two steps for any audio rate. */
+void advancePhase (double& phase, double increment, int count)
+{
+    while (count > 0)
+    {
+        const double room = (kTwoPi - phase) / increment - 2.0;
+        const int unchecked = room >= 1.0 ? static_cast<int> (std::min (room, static_cast<double> (count))) : 0;
+
+        for (int i = 0; i < unchecked; ++i)
+            phase += increment;
+
+        count -= unchecked;
+
+        if (count > 0)
+        {
+            phase += increment;
+
+            if (phase > kTwoPi)
+                phase -= kTwoPi;
+
+            --count;
+        }
+    }
+}
+} // namespace
+
+void PlateTank::advanceSilent (int count)
+{
+    forEachLineInUse (*this, [count] (DelayLine& line) { line.writePos = (line.writePos + count) & line.mask; });
+
+    for (size_t k = 0; k < 2; ++k)
+        advancePhase (lfoPhase[k], lfoIncrement[k], count);
+}
+
+bool PlateTank::isSilent() const
+{
+    const float states[] { bandwidthState, dampStateLeft, dampStateRight };
+    bool silent = allPositiveZero (states, 3);
+    forEachLineInUse (*this,
+                      [&silent] (const DelayLine& line)
+                      { silent = silent && allPositiveZero (line.buffer.data(), static_cast<int> (line.buffer.size())); });
+    return silent;
 }
 
 //==============================================================================
