@@ -19,16 +19,11 @@ constexpr float kWetTrim = 0.70794576f; // -3 dB, 10^(-3/20)
 constexpr float kPercent = 0.01f;
 constexpr float kExternalSource = 1.0f; // "scSource" index of EXT
 
-void buildDetector (const Chain& chain, const BlockChannels& channels, float scSource)
+/** EXT: the side-chain's mean into the detector array, or silence without side-chain channels. */
+void buildSidechainDetector (const Chain& chain, const BlockChannels& channels)
 {
     float* detector = chain.detector.data();
     const int n = channels.numSamples;
-
-    if (std::trunc (scSource) != kExternalSource)
-    {
-        std::copy (chain.monoIn.data(), chain.monoIn.data() + n, detector);
-        return;
-    }
 
     if (channels.numSidechain < 1 || channels.sidechain == nullptr)
     {
@@ -190,6 +185,24 @@ void withRamps (const Chain& chain, int count, Body&& body)
         forEach (count, [&] (auto lanes, int i) { body (lanes, i, w, d, v); });
     }
 }
+/** True when silent wet samples, a constant gain and ramps that hold still mix
+    with an input of +0 into outputs of +0 bit for bit, and the input is +0: the
+    outputs, which are the inputs' memory, already hold what the mix would write. */
+bool outputRestsAtZero (const Chain& chain, const OutputRun& run, float gain, int count)
+{
+    if (chain.widthRamp.countdown > 0 || chain.dryGain.countdown > 0 || chain.wetGain.countdown > 0)
+        return false;
+
+    const float zero[2] {};
+    float out[2] { 1.0f, 1.0f };
+    const OutputRun probe { zero, zero, out, run.out1 != nullptr ? out + 1 : nullptr };
+    probe.mix (lanes::One {}, 0, gain * 0.0f, gain * 0.0f, chain.widthRamp.target, chain.dryGain.target, chain.wetGain.target);
+
+    if (! allPositiveZero (out, run.out1 != nullptr ? 2 : 1))
+        return false;
+
+    return allPositiveZero (run.inA, count) && allPositiveZero (run.inB, count);
+}
 } // namespace
 
 void renderBlock (const Chain& chain, const BlockChannels& channels, float scSource)
@@ -203,18 +216,34 @@ void renderBlock (const Chain& chain, const BlockChannels& channels, float scSou
     const float* inB = channels.numInputs > 1 ? channels.main[1] : inA;
     float* monoIn = chain.monoIn.data();
 
-    for (int i = 0; i < n; ++i)
-        monoIn[i] = (inA[i] + inB[i]) * 0.5f;
+    float* detector = chain.detector.data();
+    const bool external = std::trunc (scSource) == kExternalSource;
 
-    buildDetector (chain, channels, scSource);
-    const float* detector = chain.detector.data();
+    if (external)
+    {
+        for (int i = 0; i < n; ++i)
+            monoIn[i] = (inA[i] + inB[i]) * 0.5f;
+
+        buildSidechainDetector (chain, channels);
+    }
+    else
+    {
+        // INT: the detector is a copy of the mono input.
+        forEach (n,
+                 [&] (auto lanes, int i)
+                 {
+                     const auto mono = (load (lanes, inA + i) + load (lanes, inB + i)) * 0.5f;
+                     store (lanes, monoIn + i, mono);
+                     store (lanes, detector + i, mono);
+                 });
+    }
 
     // Asleep, the wet signal is +0 throughout and never written out.
     const float* wetLeft = chain.wetLeft.data();
     const float* wetRight = chain.wetRight.data();
     const bool wetSilent = processWetBlock (chain.engine, monoIn, chain.wetLeft.data(), chain.wetRight.data(), n);
     // A silent wet block had silent input, and INT listens to that input.
-    const bool detectorSilent = (wetSilent && std::trunc (scSource) != kExternalSource) || allPositiveZero (detector, n);
+    const bool detectorSilent = (wetSilent && ! external) || allPositiveZero (detector, n);
     float* out1 = channels.numOutputs > 1 ? channels.main[1] : nullptr;
 
     for (int start = 0; start < n; start += kOutputRun)
@@ -227,6 +256,9 @@ void renderBlock (const Chain& chain, const BlockChannels& channels, float scSou
         const OutputRun run { inA + start, inB + start, channels.main[0] + start, out1 != nullptr ? out1 + start : nullptr };
         const float* wl = wetLeft + start;
         const float* wr = wetRight + start;
+
+        if (wetSilent && ! gainsMove && outputRestsAtZero (chain, run, gain, count))
+            continue;
 
         if (wetSilent && gainsMove)
             withRamps (chain, count,

@@ -327,28 +327,61 @@ void forEachLineInUse (Tank& t, Fn&& fn)
         fn (*line);
 }
 
-/** count LFO phase steps, each the addition and wrap lfoRun makes. Far from the
-    wrap the checks are left out: the additions cannot cross 2π before the last
-    two steps that the bound allows, whose rounding errors (m × 4.4e-16) stay far
-    below those two steps for any audio rate. */
-void advancePhase (double& phase, double increment, int count)
+/** count LFO phase steps of both LFOs, each the addition and wrap lfoRun makes,
+    the two phases side by side. Far from the wrap the checks are left out: the
+    additions cannot cross 2π before the last two steps the bound allows, whose
+    rounding errors (m × 4.4e-16) stay far below those two steps at any audio rate. */
+void advancePhases (std::array<double, 2>& phase, const std::array<double, 2>& increment, int count)
 {
+#if defined(__GNUC__) || defined(__clang__)
+    typedef double Double2 __attribute__ ((vector_size (16)));
+#endif
+
     while (count > 0)
     {
-        const double room = (kTwoPi - phase) / increment - 2.0;
+        const double room = std::min ((kTwoPi - phase[0]) / increment[0], (kTwoPi - phase[1]) / increment[1]) - 2.0;
         const int unchecked = room >= 1.0 ? static_cast<int> (std::min (room, static_cast<double> (count))) : 0;
 
-        for (int i = 0; i < unchecked; ++i)
-            phase += increment;
+#if defined(__GNUC__) || defined(__clang__)
+        Double2 p { phase[0], phase[1] };
+        const Double2 step { increment[0], increment[1] };
 
+        int i = 0;
+
+        for (; i + 8 <= unchecked; i += 8)
+        {
+            p += step;
+            p += step;
+            p += step;
+            p += step;
+            p += step;
+            p += step;
+            p += step;
+            p += step;
+        }
+
+        for (; i < unchecked; ++i)
+            p += step;
+
+        phase = { p[0], p[1] };
+#else
+        for (int i = 0; i < unchecked; ++i)
+        {
+            phase[0] += increment[0];
+            phase[1] += increment[1];
+        }
+#endif
         count -= unchecked;
 
         if (count > 0)
         {
-            phase += increment;
+            for (size_t k = 0; k < 2; ++k)
+            {
+                phase[k] += increment[k];
 
-            if (phase > kTwoPi)
-                phase -= kTwoPi;
+                if (phase[k] > kTwoPi)
+                    phase[k] -= kTwoPi;
+            }
 
             --count;
         }
@@ -360,8 +393,7 @@ void PlateTank::advanceSilent (int count)
 {
     forEachLineInUse (*this, [count] (DelayLine& line) { line.writePos = (line.writePos + count) & line.mask; });
 
-    for (size_t k = 0; k < 2; ++k)
-        advancePhase (lfoPhase[k], lfoIncrement[k], count);
+    advancePhases (lfoPhase, lfoIncrement, count);
 }
 
 bool PlateTank::isSilent() const
