@@ -142,39 +142,71 @@ void duckRun (TailControl& tail, const float* detector, float* gains, int count)
     tail.tailGain = gain;
 }
 
-/** GATE: open while the delayed detector sounds and for the hold time, then a linear release. */
+/** GATE: open while the delayed detector sounds and for the hold time, then a
+    linear release. The detector delay is read and written in stretches no longer
+    than the delay itself, so every read sees what was there before the stretch. */
 void gateRun (TailControl& tail, const float* detector, float* gains, int count)
 {
-    for (int i = 0; i < count; ++i)
+    constexpr int kStretch = 256;
+    DelayLine& line = tail.detectorDelay;
+    const int delay = tail.gateDelay;
+    const bool amountSettled = isSettled (tail.amountSmooth);
+    const float fastAttack = tail.gateFastAttack, fastRelease = tail.gateFastRelease;
+    const float slowAttack = tail.slowAttack, slowRelease = tail.slowRelease;
+    const float gainCoeff = tail.gainCoeff, releaseStep = tail.releaseStep;
+    const int32_t holdSamples = tail.holdSamples;
+    float fast = tail.gateFast, slow = tail.gateSlow, level = tail.gateLevel, gain = tail.tailGain;
+    int32_t hold = tail.holdCounter;
+
+    for (int done = 0; done < count;)
     {
-        const float level = std::abs (tail.detectorDelay.read (tail.gateDelay));
-        envelopeStep (tail.gateFast, level, tail.gateFastAttack, tail.gateFastRelease);
-        envelopeStep (tail.gateSlow, level, tail.slowAttack, tail.slowRelease);
-        const float threshold = tail.gateSlow < kGateQuietLevel ? kGateAbsoluteThreshold : kGateRelativeThreshold * tail.gateSlow;
+        const int n = std::min ({ count - done, delay, kStretch });
+        alignas (16) float readScratch[kStretch], writeScratch[kStretch];
+        const float* delayed = line.readRun (delay, n, readScratch);
 
-        if (tail.gateFast > threshold)
+        for (int i = 0; i < n; ++i)
         {
-            tail.gateLevel = 1.0f;
-            tail.holdCounter = tail.holdSamples;
-        }
-        else if (tail.holdCounter - 1 >= 0)
-        {
-            tail.holdCounter -= 1;
-            tail.gateLevel = 1.0f;
-        }
-        else
-        {
-            tail.gateLevel -= tail.releaseStep;
+            const float a = std::abs (delayed[i]);
+            envelopeStep (fast, a, fastAttack, fastRelease);
+            envelopeStep (slow, a, slowAttack, slowRelease);
+            const float threshold = slow < kGateQuietLevel ? kGateAbsoluteThreshold : kGateRelativeThreshold * slow;
 
-            if (tail.gateLevel < 0.0f)
-                tail.gateLevel = 0.0f;
+            if (fast > threshold)
+            {
+                level = 1.0f;
+                hold = holdSamples;
+            }
+            else if (hold - 1 >= 0)
+            {
+                hold -= 1;
+                level = 1.0f;
+            }
+            else
+            {
+                level -= releaseStep;
+
+                if (level < 0.0f)
+                    level = 0.0f;
+            }
+
+            if (! amountSettled)
+                tail.amountSmooth.step(); // the amount has no effect in GATE but keeps gliding
+
+            gain += (level - gain) * gainCoeff;
+            gains[done + i] = gain;
         }
 
-        tail.amountSmooth.step(); // the amount has no effect in GATE but keeps gliding
-        tail.detectorDelay.write (detector[i]);
-        tail.tailGain += (tail.gateLevel - tail.tailGain) * tail.gainCoeff;
-        gains[i] = tail.tailGain;
+        float* written = line.writeRun (n, writeScratch);
+        std::copy (detector + done, detector + done + n, written);
+        line.commitRun (written, n);
+        done += n;
     }
+
+    tail.gateFast = fast;
+    tail.gateSlow = slow;
+    tail.gateLevel = level;
+    tail.tailGain = gain;
+    tail.holdCounter = hold;
 }
 
 /** OFF: the gain glides to 1, and stays put once a step no longer moves it. */
