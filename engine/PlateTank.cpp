@@ -429,6 +429,59 @@ void rotationFor (double increment, double& sine, double& cosine)
 }
 } // namespace
 
+#if defined(__GNUC__) || defined(__clang__)
+void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
+{
+    // Both LFOs side by side, one in each lane: the same operations on each.
+    typedef double Double2 __attribute__ ((vector_size (16)));
+    typedef int64_t Mask2 __attribute__ ((vector_size (16)));
+
+    double rotationSin[2], rotationCos[2];
+    rotationFor (t.lfoIncrement[0], rotationSin[0], rotationCos[0]);
+    rotationFor (t.lfoIncrement[1], rotationSin[1], rotationCos[1]);
+    const Double2 rs { rotationSin[0], rotationSin[1] }, rc { rotationCos[0], rotationCos[1] };
+    const Double2 increment { t.lfoIncrement[0], t.lfoIncrement[1] };
+    const Double2 twoPi { kTwoPi, kTwoPi };
+    const Double2 tolerance { kLfoRotationTolerance, kLfoRotationTolerance };
+    const float depth = t.modDepth;
+
+    for (int done = 0; done < count;)
+    {
+        const int n = std::min (kMaxRun, count - done);
+        Double2 phase { t.lfoPhase[0], t.lfoPhase[1] };
+        Double2 sine { std::sin (phase[0]), std::sin (phase[1]) };
+        Double2 cosine { std::cos (phase[0]), std::cos (phase[1]) };
+
+        for (int i = done; i < done + n; ++i)
+        {
+            // The float of sin(phase) is settled unless the rotated value lies
+            // within the tolerance of a rounding boundary; then ask libm.
+            const Double2 below = sine - tolerance, above = sine + tolerance;
+            float left = static_cast<float> (below[0]), right = static_cast<float> (below[1]);
+
+            if (left != static_cast<float> (above[0]))
+                left = static_cast<float> (std::sin (phase[0]));
+            if (right != static_cast<float> (above[1]))
+                right = static_cast<float> (std::sin (phase[1]));
+
+            modLeft[i] = depth * left;
+            modRight[i] = depth * right;
+
+            // Past 2π the phase loses 2π once; elsewhere it loses +0, which leaves it as it is.
+            phase += increment;
+            const Mask2 wrapped = phase > twoPi;
+            phase -= reinterpret_cast<Double2> (wrapped & reinterpret_cast<Mask2> (twoPi));
+
+            const Double2 nextSine = sine * rc + cosine * rs;
+            cosine = cosine * rc - sine * rs;
+            sine = nextSine;
+        }
+
+        t.lfoPhase = { phase[0], phase[1] };
+        done += n;
+    }
+}
+#else
 void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
 {
     for (size_t k = 0; k < 2; ++k)
@@ -471,6 +524,7 @@ void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
         }
     }
 }
+#endif
 
 //==============================================================================
 void updateDecayGain (PlateTank& tank)
