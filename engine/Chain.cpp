@@ -2,6 +2,7 @@
 
 #include "engine/EngineMaths.h"
 #include "engine/Lanes.h"
+#include "engine/Silence.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,16 +19,11 @@ constexpr float kWetTrim = 0.70794576f; // -3 dB, 10^(-3/20)
 constexpr float kPercent = 0.01f;
 constexpr float kExternalSource = 1.0f; // "scSource" index of EXT
 
-void buildDetector (const Chain& chain, const BlockChannels& channels, float scSource)
+/** EXT: the side-chain's mean into the detector array, or silence without side-chain channels. */
+void buildSidechainDetector (const Chain& chain, const BlockChannels& channels)
 {
     float* detector = chain.detector.data();
     const int n = channels.numSamples;
-
-    if (std::trunc (scSource) != kExternalSource)
-    {
-        std::copy (chain.monoIn.data(), chain.monoIn.data() + n, detector);
-        return;
-    }
 
     if (channels.numSidechain < 1 || channels.sidechain == nullptr)
     {
@@ -130,25 +126,20 @@ bool rampRun (LinearRamp& ramp, float* values, int n)
     return true;
 }
 
-/** Tail gain, width, dry and wet applied to the wet signal and mixed with the
-    input, in place. V is float when width, dry and wet hold still, else a
-    pointer to their per-sample values. */
+/** Width, dry and wet applied to the tail-gained wet signal and mixed with the
+    input, in place. */
 struct OutputRun
 {
     const float* inA;
     const float* inB;
     float* out0;
     float* out1; // nullptr for a mono output
-    const float* wetLeft;
-    const float* wetRight;
-    const float* gains;
 
-    template <typename Lanes, typename Value>
-    void mix (Lanes lanes, int i, Value w, Value d, Value v) const
+    /** left and right are the tail gain times the wet samples; w, d and v are
+        floats when width, dry and wet hold still, else their per-sample values. */
+    template <typename Lanes, typename Wet, typename Value>
+    void mix (Lanes lanes, int i, Wet left, Wet right, Value w, Value d, Value v) const
     {
-        const auto g = load (lanes, gains + i);
-        const auto left = g * load (lanes, wetLeft + i);
-        const auto right = g * load (lanes, wetRight + i);
         const auto mid = (left + right) * 0.5f;
         const auto a = load (lanes, inA + i); // both inputs before either write: they share memory with the outputs
         const auto b = load (lanes, inB + i);
@@ -165,6 +156,53 @@ struct OutputRun
         }
     }
 };
+
+/** Runs body (lanes, i, w, d, v) over count samples with the ramps' next values:
+    floats when all three hold still, else loaded per sample. */
+template <typename Body>
+void withRamps (const Chain& chain, int count, Body&& body)
+{
+    alignas (16) float width[kOutputRun], dry[kOutputRun], wet[kOutputRun];
+    const bool widthMoves = rampRun (chain.widthRamp, width, count);
+    const bool dryMoves = rampRun (chain.dryGain, dry, count);
+    const bool wetMoves = rampRun (chain.wetGain, wet, count);
+
+    if (widthMoves || dryMoves || wetMoves)
+    {
+        if (! widthMoves)
+            std::fill (width, width + count, chain.widthRamp.target);
+        if (! dryMoves)
+            std::fill (dry, dry + count, chain.dryGain.target);
+        if (! wetMoves)
+            std::fill (wet, wet + count, chain.wetGain.target);
+
+        forEach (count,
+                 [&] (auto lanes, int i) { body (lanes, i, load (lanes, width + i), load (lanes, dry + i), load (lanes, wet + i)); });
+    }
+    else
+    {
+        const float w = chain.widthRamp.target, d = chain.dryGain.target, v = chain.wetGain.target;
+        forEach (count, [&] (auto lanes, int i) { body (lanes, i, w, d, v); });
+    }
+}
+/** True when silent wet samples, a constant gain and ramps that hold still mix
+    with an input of +0 into outputs of +0 bit for bit, and the input is +0: the
+    outputs, which are the inputs' memory, already hold what the mix would write. */
+bool outputRestsAtZero (const Chain& chain, const OutputRun& run, float gain, int count)
+{
+    if (chain.widthRamp.countdown > 0 || chain.dryGain.countdown > 0 || chain.wetGain.countdown > 0)
+        return false;
+
+    const float zero[2] {};
+    float out[2] { 1.0f, 1.0f };
+    const OutputRun probe { zero, zero, out, run.out1 != nullptr ? out + 1 : nullptr };
+    probe.mix (lanes::One {}, 0, gain * 0.0f, gain * 0.0f, chain.widthRamp.target, chain.dryGain.target, chain.wetGain.target);
+
+    if (! allPositiveZero (out, run.out1 != nullptr ? 2 : 1))
+        return false;
+
+    return allPositiveZero (run.inA, count) && allPositiveZero (run.inB, count);
+}
 } // namespace
 
 void renderBlock (const Chain& chain, const BlockChannels& channels, float scSource)
@@ -178,51 +216,71 @@ void renderBlock (const Chain& chain, const BlockChannels& channels, float scSou
     const float* inB = channels.numInputs > 1 ? channels.main[1] : inA;
     float* monoIn = chain.monoIn.data();
 
-    for (int i = 0; i < n; ++i)
-        monoIn[i] = (inA[i] + inB[i]) * 0.5f;
+    float* detector = chain.detector.data();
+    const bool external = std::trunc (scSource) == kExternalSource;
 
-    buildDetector (chain, channels, scSource);
+    if (external)
+    {
+        for (int i = 0; i < n; ++i)
+            monoIn[i] = (inA[i] + inB[i]) * 0.5f;
 
-    float* wetLeft = chain.wetLeft.data();
-    float* wetRight = chain.wetRight.data();
-    processWetRun (chain.engine, monoIn, wetLeft, wetRight, n);
+        buildSidechainDetector (chain, channels);
+    }
+    else
+    {
+        // INT: the detector is a copy of the mono input.
+        forEach (n,
+                 [&] (auto lanes, int i)
+                 {
+                     const auto mono = (load (lanes, inA + i) + load (lanes, inB + i)) * 0.5f;
+                     store (lanes, monoIn + i, mono);
+                     store (lanes, detector + i, mono);
+                 });
+    }
 
-    const float* detector = chain.detector.data();
+    // Asleep, the wet signal is +0 throughout and never written out.
+    const float* wetLeft = chain.wetLeft.data();
+    const float* wetRight = chain.wetRight.data();
+    const bool wetSilent = processWetBlock (chain.engine, monoIn, chain.wetLeft.data(), chain.wetRight.data(), n);
+    // A silent wet block had silent input, and INT listens to that input.
+    const bool detectorSilent = (wetSilent && ! external) || allPositiveZero (detector, n);
     float* out1 = channels.numOutputs > 1 ? channels.main[1] : nullptr;
 
     for (int start = 0; start < n; start += kOutputRun)
     {
         const int count = std::min (kOutputRun, n - start);
-        alignas (16) float gains[kOutputRun], width[kOutputRun], dry[kOutputRun], wet[kOutputRun];
-        tailGainRun (chain.tail, detector + start, gains, count);
+        alignas (16) float gains[kOutputRun];
+        const bool gainsMove = detectorSilent ? silentTailGainRun (chain.tail, detector + start, gains, count)
+                                              : (tailGainRun (chain.tail, detector + start, gains, count), true);
+        const float gain = chain.tail.tailGain;
+        const OutputRun run { inA + start, inB + start, channels.main[0] + start, out1 != nullptr ? out1 + start : nullptr };
+        const float* wl = wetLeft + start;
+        const float* wr = wetRight + start;
 
-        const OutputRun run {
-            inA + start,      inB + start, channels.main[0] + start, out1 != nullptr ? out1 + start : nullptr, wetLeft + start,
-            wetRight + start, gains
-        };
+        if (wetSilent && ! gainsMove && outputRestsAtZero (chain, run, gain, count))
+            continue;
 
-        const bool widthMoves = rampRun (chain.widthRamp, width, count);
-        const bool dryMoves = rampRun (chain.dryGain, dry, count);
-        const bool wetMoves = rampRun (chain.wetGain, wet, count);
-
-        if (widthMoves || dryMoves || wetMoves)
-        {
-            if (! widthMoves)
-                std::fill (width, width + count, chain.widthRamp.target);
-            if (! dryMoves)
-                std::fill (dry, dry + count, chain.dryGain.target);
-            if (! wetMoves)
-                std::fill (wet, wet + count, chain.wetGain.target);
-
-            forEach (count,
-                     [&] (auto lanes, int i)
-                     { run.mix (lanes, i, load (lanes, width + i), load (lanes, dry + i), load (lanes, wet + i)); });
-        }
+        if (wetSilent && gainsMove)
+            withRamps (chain, count,
+                       [&] (auto lanes, int i, auto w, auto d, auto v)
+                       {
+                           const auto g = load (lanes, gains + i);
+                           run.mix (lanes, i, g * 0.0f, g * 0.0f, w, d, v);
+                       });
+        else if (wetSilent)
+            withRamps (chain, count,
+                       [&] (auto lanes, int i, auto w, auto d, auto v) { run.mix (lanes, i, gain * 0.0f, gain * 0.0f, w, d, v); });
+        else if (gainsMove)
+            withRamps (chain, count,
+                       [&] (auto lanes, int i, auto w, auto d, auto v)
+                       {
+                           const auto g = load (lanes, gains + i);
+                           run.mix (lanes, i, g * load (lanes, wl + i), g * load (lanes, wr + i), w, d, v);
+                       });
         else
-        {
-            const float w = chain.widthRamp.target, d = chain.dryGain.target, v = chain.wetGain.target;
-            forEach (count, [&] (auto lanes, int i) { run.mix (lanes, i, w, d, v); });
-        }
+            withRamps (chain, count,
+                       [&] (auto lanes, int i, auto w, auto d, auto v)
+                       { run.mix (lanes, i, gain * load (lanes, wl + i), gain * load (lanes, wr + i), w, d, v); });
     }
 }
 

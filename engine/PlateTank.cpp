@@ -1,6 +1,7 @@
 #include "engine/PlateTank.h"
 
 #include "engine/Lanes.h"
+#include "engine/Silence.h"
 
 #include <algorithm>
 #include <cmath>
@@ -314,6 +315,100 @@ void PlateTank::processRun (const float* in, float* outLeft, float* outRight, in
 //==============================================================================
 namespace
 {
+/** The lines process() reads and writes under the voicing in force. */
+template <typename Tank, typename Fn>
+void forEachLineInUse (Tank& t, Fn&& fn)
+{
+    for (int i = 0; i < t.voicing->diffuserCount; ++i)
+        fn (t.diffuser[static_cast<size_t> (i)]);
+
+    for (auto* line : { &t.leftModAllpass, &t.leftAllpass, &t.rightModAllpass, &t.rightAllpass, &t.leftDelay1, &t.leftDelay2,
+                        &t.rightDelay1, &t.rightDelay2 })
+        fn (*line);
+}
+
+/** count LFO phase steps of both LFOs, each the addition and wrap lfoRun makes,
+    the two phases side by side. Far from the wrap the checks are left out: the
+    additions cannot cross 2π before the last two steps the bound allows, whose
+    rounding errors (m × 4.4e-16) stay far below those two steps at any audio rate. */
+void advancePhases (std::array<double, 2>& phase, const std::array<double, 2>& increment, int count)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    typedef double Double2 __attribute__ ((vector_size (16)));
+#endif
+
+    while (count > 0)
+    {
+        const double room = std::min ((kTwoPi - phase[0]) / increment[0], (kTwoPi - phase[1]) / increment[1]) - 2.0;
+        const int unchecked = room >= 1.0 ? static_cast<int> (std::min (room, static_cast<double> (count))) : 0;
+
+#if defined(__GNUC__) || defined(__clang__)
+        Double2 p { phase[0], phase[1] };
+        const Double2 step { increment[0], increment[1] };
+
+        int i = 0;
+
+        for (; i + 8 <= unchecked; i += 8)
+        {
+            p += step;
+            p += step;
+            p += step;
+            p += step;
+            p += step;
+            p += step;
+            p += step;
+            p += step;
+        }
+
+        for (; i < unchecked; ++i)
+            p += step;
+
+        phase = { p[0], p[1] };
+#else
+        for (int i = 0; i < unchecked; ++i)
+        {
+            phase[0] += increment[0];
+            phase[1] += increment[1];
+        }
+#endif
+        count -= unchecked;
+
+        if (count > 0)
+        {
+            for (size_t k = 0; k < 2; ++k)
+            {
+                phase[k] += increment[k];
+
+                if (phase[k] > kTwoPi)
+                    phase[k] -= kTwoPi;
+            }
+
+            --count;
+        }
+    }
+}
+} // namespace
+
+void PlateTank::advanceSilent (int count)
+{
+    forEachLineInUse (*this, [count] (DelayLine& line) { line.writePos = (line.writePos + count) & line.mask; });
+
+    advancePhases (lfoPhase, lfoIncrement, count);
+}
+
+bool PlateTank::isSilent() const
+{
+    const float states[] { bandwidthState, dampStateLeft, dampStateRight };
+    bool silent = allPositiveZero (states, 3);
+    forEachLineInUse (*this,
+                      [&silent] (const DelayLine& line)
+                      { silent = silent && allPositiveZero (line.buffer.data(), static_cast<int> (line.buffer.size())); });
+    return silent;
+}
+
+//==============================================================================
+namespace
+{
 /** sin and cos of one LFO step. Steps of up to 1/64 rad (every rate a plate LFO
     runs at, from 8 kHz up) take a Taylor series whose first omitted term is below
     1e-18 of the result, instead of two libm calls per run. */
@@ -334,6 +429,59 @@ void rotationFor (double increment, double& sine, double& cosine)
 }
 } // namespace
 
+#if defined(__GNUC__) || defined(__clang__)
+void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
+{
+    // Both LFOs side by side, one in each lane: the same operations on each.
+    typedef double Double2 __attribute__ ((vector_size (16)));
+    typedef int64_t Mask2 __attribute__ ((vector_size (16)));
+
+    double rotationSin[2], rotationCos[2];
+    rotationFor (t.lfoIncrement[0], rotationSin[0], rotationCos[0]);
+    rotationFor (t.lfoIncrement[1], rotationSin[1], rotationCos[1]);
+    const Double2 rs { rotationSin[0], rotationSin[1] }, rc { rotationCos[0], rotationCos[1] };
+    const Double2 increment { t.lfoIncrement[0], t.lfoIncrement[1] };
+    const Double2 twoPi { kTwoPi, kTwoPi };
+    const Double2 tolerance { kLfoRotationTolerance, kLfoRotationTolerance };
+    const float depth = t.modDepth;
+
+    for (int done = 0; done < count;)
+    {
+        const int n = std::min (kMaxRun, count - done);
+        Double2 phase { t.lfoPhase[0], t.lfoPhase[1] };
+        Double2 sine { std::sin (phase[0]), std::sin (phase[1]) };
+        Double2 cosine { std::cos (phase[0]), std::cos (phase[1]) };
+
+        for (int i = done; i < done + n; ++i)
+        {
+            // The float of sin(phase) is settled unless the rotated value lies
+            // within the tolerance of a rounding boundary; then ask libm.
+            const Double2 below = sine - tolerance, above = sine + tolerance;
+            float left = static_cast<float> (below[0]), right = static_cast<float> (below[1]);
+
+            if (left != static_cast<float> (above[0]))
+                left = static_cast<float> (std::sin (phase[0]));
+            if (right != static_cast<float> (above[1]))
+                right = static_cast<float> (std::sin (phase[1]));
+
+            modLeft[i] = depth * left;
+            modRight[i] = depth * right;
+
+            // Past 2π the phase loses 2π once; elsewhere it loses +0, which leaves it as it is.
+            phase += increment;
+            const Mask2 wrapped = phase > twoPi;
+            phase -= reinterpret_cast<Double2> (wrapped & reinterpret_cast<Mask2> (twoPi));
+
+            const Double2 nextSine = sine * rc + cosine * rs;
+            cosine = cosine * rc - sine * rs;
+            sine = nextSine;
+        }
+
+        t.lfoPhase = { phase[0], phase[1] };
+        done += n;
+    }
+}
+#else
 void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
 {
     for (size_t k = 0; k < 2; ++k)
@@ -376,6 +524,7 @@ void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
         }
     }
 }
+#endif
 
 //==============================================================================
 void updateDecayGain (PlateTank& tank)

@@ -44,6 +44,14 @@ struct PlateTank final
         delay a stage feeds back through. Audio thread. */
     void processRun (const float* in, float* outLeft, float* outRight, int count);
 
+    /** count calls of process(+0) on a tank that holds nothing but +0 (isSilent()):
+        the buffers would only receive more +0, so just the write positions and the
+        LFO phases move, the phases by the same additions. Audio thread. */
+    void advanceSilent (int count);
+
+    /** True when every buffer the voicing uses and every filter memory is +0. */
+    bool isSilent() const;
+
     //==============================================================================
     double sampleRate = 48000.0;
     const Voicing* voicing = &kVoicings[0];

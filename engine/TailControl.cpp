@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kd
 {
@@ -73,6 +74,7 @@ void prepareTail (TailControl& tail, double sampleRate)
 void resetTail (TailControl& tail)
 {
     tail.detectorDelay.clear();
+    tail.silentWrites = tail.detectorDelay.mask + 1;
     tail.holdCounter = 0;
     tail.duckFast = tail.duckSlow = 0.0f;
     tail.gateFast = tail.gateSlow = 0.0f;
@@ -140,39 +142,71 @@ void duckRun (TailControl& tail, const float* detector, float* gains, int count)
     tail.tailGain = gain;
 }
 
-/** GATE: open while the delayed detector sounds and for the hold time, then a linear release. */
+/** GATE: open while the delayed detector sounds and for the hold time, then a
+    linear release. The detector delay is read and written in stretches no longer
+    than the delay itself, so every read sees what was there before the stretch. */
 void gateRun (TailControl& tail, const float* detector, float* gains, int count)
 {
-    for (int i = 0; i < count; ++i)
+    constexpr int kStretch = 256;
+    DelayLine& line = tail.detectorDelay;
+    const int delay = tail.gateDelay;
+    const bool amountSettled = isSettled (tail.amountSmooth);
+    const float fastAttack = tail.gateFastAttack, fastRelease = tail.gateFastRelease;
+    const float slowAttack = tail.slowAttack, slowRelease = tail.slowRelease;
+    const float gainCoeff = tail.gainCoeff, releaseStep = tail.releaseStep;
+    const int32_t holdSamples = tail.holdSamples;
+    float fast = tail.gateFast, slow = tail.gateSlow, level = tail.gateLevel, gain = tail.tailGain;
+    int32_t hold = tail.holdCounter;
+
+    for (int done = 0; done < count;)
     {
-        const float level = std::abs (tail.detectorDelay.read (tail.gateDelay));
-        envelopeStep (tail.gateFast, level, tail.gateFastAttack, tail.gateFastRelease);
-        envelopeStep (tail.gateSlow, level, tail.slowAttack, tail.slowRelease);
-        const float threshold = tail.gateSlow < kGateQuietLevel ? kGateAbsoluteThreshold : kGateRelativeThreshold * tail.gateSlow;
+        const int n = std::min ({ count - done, delay, kStretch });
+        alignas (16) float readScratch[kStretch], writeScratch[kStretch];
+        const float* delayed = line.readRun (delay, n, readScratch);
 
-        if (tail.gateFast > threshold)
+        for (int i = 0; i < n; ++i)
         {
-            tail.gateLevel = 1.0f;
-            tail.holdCounter = tail.holdSamples;
-        }
-        else if (tail.holdCounter - 1 >= 0)
-        {
-            tail.holdCounter -= 1;
-            tail.gateLevel = 1.0f;
-        }
-        else
-        {
-            tail.gateLevel -= tail.releaseStep;
+            const float a = std::abs (delayed[i]);
+            envelopeStep (fast, a, fastAttack, fastRelease);
+            envelopeStep (slow, a, slowAttack, slowRelease);
+            const float threshold = slow < kGateQuietLevel ? kGateAbsoluteThreshold : kGateRelativeThreshold * slow;
 
-            if (tail.gateLevel < 0.0f)
-                tail.gateLevel = 0.0f;
+            if (fast > threshold)
+            {
+                level = 1.0f;
+                hold = holdSamples;
+            }
+            else if (hold - 1 >= 0)
+            {
+                hold -= 1;
+                level = 1.0f;
+            }
+            else
+            {
+                level -= releaseStep;
+
+                if (level < 0.0f)
+                    level = 0.0f;
+            }
+
+            if (! amountSettled)
+                tail.amountSmooth.step(); // the amount has no effect in GATE but keeps gliding
+
+            gain += (level - gain) * gainCoeff;
+            gains[done + i] = gain;
         }
 
-        tail.amountSmooth.step(); // the amount has no effect in GATE but keeps gliding
-        tail.detectorDelay.write (detector[i]);
-        tail.tailGain += (tail.gateLevel - tail.tailGain) * tail.gainCoeff;
-        gains[i] = tail.tailGain;
+        float* written = line.writeRun (n, writeScratch);
+        std::copy (detector + done, detector + done + n, written);
+        line.commitRun (written, n);
+        done += n;
     }
+
+    tail.gateFast = fast;
+    tail.gateSlow = slow;
+    tail.gateLevel = level;
+    tail.tailGain = gain;
+    tail.holdCounter = hold;
 }
 
 /** OFF: the gain glides to 1, and stays put once a step no longer moves it. */
@@ -206,6 +240,8 @@ float tailGainFor (TailControl& tail, float detectorSample)
 
 void tailGainRun (TailControl& tail, const float* detector, float* gains, int count)
 {
+    tail.silentWrites = 0;
+
     if (tail.mode == TailControl::gate)
     {
         gateRun (tail, detector, gains, count);
@@ -240,6 +276,154 @@ void tailGainRun (TailControl& tail, const float* detector, float* gains, int co
         line.writePos = (line.writePos + n) & line.mask;
         done += n;
     }
+}
+
+//==============================================================================
+namespace
+{
+bool sameBits (float a, float b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof a) == 0;
+}
+
+/** An envelope of 0 or more fed with +0 for count samples: the release step each
+    time, as envelopeStep takes it. Once a step leaves it where it is, it stays. */
+void coastEnvelope (float& envelope, float release, int count)
+{
+    float value = envelope;
+
+    if (sameBits (value + release * (0.0f - value), value))
+        return;
+
+    for (int i = 0; i < count; ++i)
+        value += release * (0.0f - value);
+
+    envelope = value;
+}
+
+/** The tail gain gliding to a fixed target for count samples; false (gains not
+    written) when it already sits there for good. */
+bool glideGain (TailControl& tail, float target, float* gains, int count)
+{
+    float gain = tail.tailGain;
+
+    if (sameBits (gain + (target - gain) * tail.gainCoeff, gain))
+        return false;
+
+    for (int i = 0; i < count; ++i)
+    {
+        gain += (target - gain) * tail.gainCoeff;
+        gains[i] = gain;
+    }
+
+    tail.tailGain = gain;
+    return true;
+}
+
+/** DUCK in silence, once the slow envelope is under its floor and the fast one so
+    low that the target is exactly 1: both envelopes only fall from here, so the
+    ratio only falls and the target stays 1 for as long as the silence lasts. */
+bool duckIsPinned (const TailControl& tail)
+{
+    const float fast = tail.duckFast, slow = tail.duckSlow, amount = tail.amountSmooth.current;
+
+    if (! (isSettled (tail.amountSmooth) && amount >= 0.0f && fast >= 0.0f && slow >= 0.0f && slow <= kDuckSlowFloor && std::isfinite (fast)
+           && std::isfinite (tail.tailGain)))
+        return false;
+
+    return 1.0f - amount * std::min (fast / std::max (slow, kDuckSlowFloor), 1.0f) == 1.0f;
+}
+
+/** GATE in silence with a silent detector history, the slow envelope under the
+    quiet level and the fast one at or under the absolute threshold: the gate
+    cannot open again before the detector sounds. */
+bool gateIsShut (const TailControl& tail)
+{
+    return tail.silentWrites > tail.detectorDelay.mask && tail.gateSlow >= 0.0f && tail.gateSlow < kGateQuietLevel && tail.gateFast >= 0.0f
+        && tail.gateFast <= kGateAbsoluteThreshold && std::isfinite (tail.tailGain) && std::isfinite (tail.gateLevel);
+}
+
+/** Hold, release, amount and gain of a shut gate for count samples. */
+bool shutGateRun (TailControl& tail, float* gains, int count)
+{
+    float level = tail.gateLevel;
+    float released = level - tail.releaseStep;
+    released = released < 0.0f ? 0.0f : released;
+
+    if (tail.holdCounter < 1 && sameBits (released, level) && isSettled (tail.amountSmooth))
+        return glideGain (tail, level, gains, count);
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (tail.holdCounter - 1 >= 0)
+        {
+            tail.holdCounter -= 1;
+            tail.gateLevel = 1.0f;
+        }
+        else
+        {
+            tail.gateLevel -= tail.releaseStep;
+
+            if (tail.gateLevel < 0.0f)
+                tail.gateLevel = 0.0f;
+        }
+
+        tail.amountSmooth.step();
+        tail.tailGain += (tail.gateLevel - tail.tailGain) * tail.gainCoeff;
+        gains[i] = tail.tailGain;
+    }
+
+    return true;
+}
+
+/** count +0 samples into the detector delay: once it holds nothing else, only the position moves. */
+void writeSilence (TailControl& tail, const float* detector, int count)
+{
+    DelayLine& line = tail.detectorDelay;
+
+    if (tail.silentWrites > line.mask)
+    {
+        line.writePos = (line.writePos + count) & line.mask;
+        return;
+    }
+
+    for (int i = 0; i < count; ++i)
+        line.write (detector[i]);
+
+    tail.silentWrites = std::min (tail.silentWrites + count, line.mask + 1);
+}
+} // namespace
+
+bool silentTailGainRun (TailControl& tail, const float* detector, float* gains, int count)
+{
+    const int silentBefore = tail.silentWrites;
+    bool moving = true;
+
+    if (tail.mode == TailControl::duck && duckIsPinned (tail))
+    {
+        coastEnvelope (tail.duckFast, tail.duckFastRelease, count);
+        coastEnvelope (tail.duckSlow, tail.slowRelease, count);
+        moving = glideGain (tail, 1.0f, gains, count);
+    }
+    else if (tail.mode == TailControl::gate && gateIsShut (tail))
+    {
+        coastEnvelope (tail.gateFast, tail.gateFastRelease, count);
+        coastEnvelope (tail.gateSlow, tail.slowRelease, count);
+        moving = shutGateRun (tail, gains, count);
+    }
+    else if (tail.mode == TailControl::off && isSettled (tail.amountSmooth) && std::isfinite (tail.tailGain))
+    {
+        moving = glideGain (tail, 1.0f, gains, count);
+    }
+    else
+    {
+        tailGainRun (tail, detector, gains, count);
+        tail.silentWrites = std::min (silentBefore + count, tail.detectorDelay.mask + 1);
+        return true;
+    }
+
+    writeSilence (tail, detector, count);
+    return moving;
 }
 
 } // namespace kd

@@ -42,6 +42,7 @@ struct TailControl final
     float gateLevel = 1.0f; // before smoothing, 0 … 1
     float tailGain = 1.0f; // smoothed gain applied to the wet signal
     DelayLine detectorDelay; // fed in every mode so GATE finds recent history
+    int32_t silentWrites = 0; // +0 samples written to detectorDelay in a row, up to its size
 };
 
 //==============================================================================
@@ -63,5 +64,11 @@ float tailGainFor (TailControl& tail, float detectorSample);
 
 /** The same as count calls of tailGainFor, one gain per detector sample. Audio thread. */
 void tailGainRun (TailControl& tail, const float* detector, float* gains, int count);
+
+/** tailGainRun for a detector whose count samples are all +0, cheaper once the
+    envelopes, hold, release and gain have nowhere else to go than where silence
+    takes them. Returns false when the gain stays tailGain for every sample (gains
+    is then not written), true when gains holds one gain per sample. Audio thread. */
+bool silentTailGainRun (TailControl& tail, const float* detector, float* gains, int count);
 
 } // namespace kd

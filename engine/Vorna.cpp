@@ -1,6 +1,7 @@
 #include "engine/Vorna.h"
 
 #include "engine/Lanes.h"
+#include "engine/Silence.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,8 @@ void prepareEngine (Vorna& engine, double sampleRate)
     engine.decaySmooth.coeff = smoothingCoeff;
     engine.toneSmooth.coeff = smoothingCoeff;
     engine.fadeStep = static_cast<float> (1.0 / (sampleRate * kCrossfadeSeconds));
+    engine.asleep = false;
+    engine.quietSamples = 0;
 
     resetEngine (engine);
 }
@@ -199,18 +202,11 @@ void preDelayRun (Vorna& engine, const float* in, float* x, int n)
     }
 }
 
-/** n samples of the pre-delay and the tank(s), with no coefficient tick inside. */
-void wetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int n)
+/** The crossfade's weights for up to n samples, advancing fadePos: the fading
+    tank runs up to and including the sample whose step ends the fade. Returns
+    how many samples it runs. */
+int advanceFade (Vorna& engine, float* weight, int n)
 {
-    alignas (16) float x[kMaxRun];
-    preDelayRun (engine, in, x, n);
-    engine.tanks[static_cast<size_t> (engine.activeTank)].processRun (x, wetLeft, wetRight, n);
-
-    if (engine.fadingTank < 0)
-        return;
-
-    // The fading tank runs up to and including the sample whose step ends the fade.
-    alignas (16) float weight[kMaxRun], fadingLeft[kMaxRun], fadingRight[kMaxRun];
     int fading = 0;
 
     while (fading < n)
@@ -225,6 +221,21 @@ void wetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRight, in
         }
     }
 
+    return fading;
+}
+
+/** n samples of the pre-delay and the tank(s), with no coefficient tick inside. */
+void wetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int n)
+{
+    alignas (16) float x[kMaxRun];
+    preDelayRun (engine, in, x, n);
+    engine.tanks[static_cast<size_t> (engine.activeTank)].processRun (x, wetLeft, wetRight, n);
+
+    if (engine.fadingTank < 0)
+        return;
+
+    alignas (16) float weight[kMaxRun], fadingLeft[kMaxRun], fadingRight[kMaxRun];
+    const int fading = advanceFade (engine, weight, n);
     engine.tanks[static_cast<size_t> (engine.fadingTank)].processRun (x, fadingLeft, fadingRight, fading);
 
     if (! (engine.fadePos < 1.0f))
@@ -238,14 +249,34 @@ void wetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRight, in
                  store (lanes, wetRight + i, load (lanes, wetRight + i) * p + (1.0f - p) * load (lanes, fadingRight + i));
              });
 }
-} // namespace
 
-void processWetSample (Vorna& engine, float in, float& wetLeft, float& wetRight)
+/** n samples of +0 input through a silent pre-delay and silent tank(s): what
+    wetRun would change besides writing more +0. */
+void sleepRun (Vorna& engine, int n)
 {
-    processWetRun (engine, &in, &wetLeft, &wetRight, 1);
+    DelayLine& line = engine.preDelay;
+
+    if (! isSettled (engine.preDelaySmooth))
+        for (int i = 0; i < n; ++i)
+            engine.preDelaySmooth.step();
+
+    line.writePos = (line.writePos + n) & line.mask;
+    engine.tanks[static_cast<size_t> (engine.activeTank)].advanceSilent (n);
+
+    if (engine.fadingTank < 0)
+        return;
+
+    alignas (16) float weight[kMaxRun];
+    engine.tanks[static_cast<size_t> (engine.fadingTank)].advanceSilent (advanceFade (engine, weight, n));
+
+    if (! (engine.fadePos < 1.0f))
+        engine.fadingTank = -1;
 }
 
-void processWetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int count)
+/** Cuts count samples into runs at the coefficient ticks that change the active
+    tank, runs those ticks, and hands each run (start, length) to work. */
+template <typename Work>
+void runBetweenTicks (Vorna& engine, int count, Work&& work)
 {
     for (int done = 0; done < count;)
     {
@@ -268,9 +299,60 @@ void processWetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRi
             engine.coeffTick += n;
         }
 
-        wetRun (engine, in + done, wetLeft + done, wetRight + done, n);
+        work (done, n);
         done += n;
     }
+}
+} // namespace
+
+void processWetSample (Vorna& engine, float in, float& wetLeft, float& wetRight)
+{
+    processWetRun (engine, &in, &wetLeft, &wetRight, 1);
+}
+
+void processWetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int count)
+{
+    engine.asleep = false;
+    runBetweenTicks (engine, count, [&] (int start, int n) { wetRun (engine, in + start, wetLeft + start, wetRight + start, n); });
+}
+
+bool processWetBlock (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int count)
+{
+    const bool silentInput = allPositiveZero (in, count);
+
+    if (engine.asleep && silentInput)
+    {
+        runBetweenTicks (engine, count, [&engine] (int, int n) { sleepRun (engine, n); });
+        return true;
+    }
+
+    processWetRun (engine, in, wetLeft, wetRight, count);
+
+    if (! (silentInput && allPositiveZero (wetLeft, count) && allPositiveZero (wetRight, count)))
+    {
+        engine.quietSamples = 0;
+        return false;
+    }
+
+    // Silence in and out for as long as the pre-delay holds: worth one look at
+    // every buffer; if something is still ringing inside, look again as late.
+    engine.quietSamples = std::min (engine.quietSamples + count, engine.preDelay.mask + 1);
+
+    if (engine.quietSamples > engine.preDelay.mask)
+    {
+        engine.asleep = wetPathIsSilent (engine);
+        engine.quietSamples = 0;
+    }
+
+    return false;
+}
+
+bool wetPathIsSilent (const Vorna& engine)
+{
+    const DelayLine& line = engine.preDelay;
+    return allPositiveZero (line.buffer.data(), static_cast<int> (line.buffer.size()))
+        && engine.tanks[static_cast<size_t> (engine.activeTank)].isSilent()
+        && (engine.fadingTank < 0 || engine.tanks[static_cast<size_t> (engine.fadingTank)].isSilent());
 }
 
 } // namespace kd

@@ -31,6 +31,8 @@ struct Vorna final
     Smoother toneSmooth; // -100 … 100
     float lastDecay = -1.0f; // decay last applied to the active tank
     float lastTone = -1000.0f; // tone last applied to the active tank
+    bool asleep = false; // pre-delay and running tank(s) hold nothing but +0: silence skips them
+    int32_t quietSamples = 0; // silent input and wet output in a row, until the next look at the buffers
 };
 
 //==============================================================================
@@ -64,7 +66,18 @@ float effectivePreDelayMs (const Vorna& engine);
 void processWetSample (Vorna& engine, float in, float& wetLeft, float& wetRight);
 
 /** The same as count calls of processWetSample, computed over runs of samples:
-    a run ends where a coefficient tick changes the active tank. Audio thread. */
+    a run ends where a coefficient tick changes the active tank. Wakes the engine. Audio thread. */
 void processWetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int count);
+
+/** processWetRun, or, while the engine is asleep and the input all +0, the same
+    count samples without the tanks' work: everything that runs on (ticks, smoothing,
+    LFO phases, write positions, the crossfade) advances exactly as processing would,
+    and the wet output, every sample +0, is not written. Returns true in that case.
+    After a while of silent input and silent output it looks at the buffers once and
+    falls asleep if they hold nothing but +0. Audio thread. */
+bool processWetBlock (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int count);
+
+/** True when the pre-delay and the tank(s) running now hold nothing but +0. */
+bool wetPathIsSilent (const Vorna& engine);
 
 } // namespace kd

@@ -2,8 +2,12 @@
    stereo material, blocks of 512 at 48 kHz, default control values, silence on
    any audio input beyond the first two, so every peer runs alike.
 
-   lv2bench URI time   SECONDS RUNS   median CPU ns per frame of music, and of a decaying tail
+   lv2bench URI time   SECONDS RUNS   median CPU ns per frame of music, of a decaying tail, and of
+                                      silence long after the tail has died
    lv2bench URI count  SECONDS        processes SECONDS of music inside measured_run(), for callgrind
+   lv2bench URI count-silence SECONDS the same with silence, after ten unmeasured seconds of it on a
+                                      fresh instance: callgrind does not flush denormals to zero, so
+                                      under it a tail would never die out; a fresh instance has none
 
    No flush-to-zero here: a plug-in that meets denormals in its tail pays for them. */
 #include <lilv/lilv.h>
@@ -276,6 +280,11 @@ __attribute__ ((noinline)) void measured_run (void)
     lilv_instance_run (host.instance, BLOCK);
 }
 
+__attribute__ ((noinline)) void unmeasured_run (void)
+{
+    lilv_instance_run (host.instance, BLOCK);
+}
+
 static double threadSeconds (void)
 {
     struct timespec t;
@@ -293,7 +302,10 @@ static double process (const float* left, const float* right, long frames, long 
     {
         prepareBlock (left + start, right + start);
         const double before = threadSeconds();
-        measured_run();
+        if (start >= measureFrom)
+            measured_run();
+        else
+            unmeasured_run();
         if (worker != NULL)
             deliverReplies();
         if (start >= measureFrom)
@@ -335,8 +347,21 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    if (strcmp (argv[2], "count-silence") == 0)
+    {
+        const long warmFrames = (long) (10.0 * RATE);
+        float* silence = calloc ((size_t) (warmFrames + frames), sizeof (float));
+        if (! openPlugin (uri))
+            return 1;
+        process (silence, silence, warmFrames + frames, warmFrames);
+        printf ("frames %ld\n", frames / BLOCK * BLOCK);
+        return 0;
+    }
+
     /* Music throughout, then music for 2 s followed by silence: the last third of
-       the silence is the deep tail, where unflushed denormals would show. */
+       the silence is the deep tail, where unflushed denormals would show. Then
+       music for 2 s followed by 118 s of silence, of which the last 10 s are
+       measured: long after any tail has died. */
     const int runs = argc > 4 ? atoi (argv[4]) : 5;
     const long tailFrames = (long) (40.0 * RATE);
     const long musicFrames = (long) (2.0 * RATE);
@@ -348,7 +373,13 @@ int main (int argc, char** argv)
     memcpy (tailLeft, left, (size_t) musicFrames * sizeof (float));
     memcpy (tailRight, right, (size_t) musicFrames * sizeof (float));
 
-    double music[64], tail[64];
+    const long silenceFrames = (long) (120.0 * RATE);
+    float* silenceLeft = calloc ((size_t) silenceFrames, sizeof (float));
+    float* silenceRight = calloc ((size_t) silenceFrames, sizeof (float));
+    memcpy (silenceLeft, left, (size_t) musicFrames * sizeof (float));
+    memcpy (silenceRight, right, (size_t) musicFrames * sizeof (float));
+
+    double music[64], tail[64], silence[64];
     for (int r = 0; r < runs && r < 64; ++r)
     {
         if (! openPlugin (uri))
@@ -360,10 +391,16 @@ int main (int argc, char** argv)
             return 1;
         tail[r] = process (tailLeft, tailRight, tailFrames, tailFrames * 2 / 3);
         closePlugin();
+
+        if (! openPlugin (uri))
+            return 1;
+        silence[r] = process (silenceLeft, silenceRight, silenceFrames, silenceFrames - (long) (10.0 * RATE));
+        closePlugin();
     }
 
     qsort (music, (size_t) runs, sizeof (double), compareDoubles);
     qsort (tail, (size_t) runs, sizeof (double), compareDoubles);
-    printf ("music_ns %.2f tail_ns %.2f\n", music[runs / 2], tail[runs / 2]);
+    qsort (silence, (size_t) runs, sizeof (double), compareDoubles);
+    printf ("music_ns %.2f tail_ns %.2f silence_ns %.2f\n", music[runs / 2], tail[runs / 2], silence[runs / 2]);
     return 0;
 }

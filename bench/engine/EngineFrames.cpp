@@ -1,10 +1,16 @@
 // Instructions per stereo frame of the engine's block processing, for callgrind:
-//     valgrind --tool=callgrind --toggle-collect='measuredBlocks*' vorna_engine_frames [steady|crossfade|off|duck|gate] [blockSize]
+//     valgrind --tool=callgrind --toggle-collect='measuredBlocks*' vorna_engine_frames [steady|crossfade|off|duck|gate|silence] [blockSize]
 // Every measured block is pushParams + renderBlock, as in the plug-in's processBlock;
 // callgrind's total over measuredBlocks divided by the printed frame count is the figure.
+// silence: the noise stops after the warm-up and the measured blocks come ten
+// minutes later; how long the engine took to fall asleep is printed too. Under
+// valgrind, which does not flush denormals to zero, a tail never dies out: then
+// the harness is reset after the ten minutes, as if it had, and a second of
+// silence follows before the measured blocks.
 #include "engine/EngineHarness.h"
 #include "engine/ScopedFlushToZero.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +23,7 @@ namespace
 constexpr double kRate = 48000.0; // Hz
 constexpr int kWarmUpBlocks = 200; // two seconds at block 512: the tank is full and every smoother settled
 constexpr int kMeasuredBlocks = 100;
+constexpr double kSilenceSeconds = 600.0; // long after any tail and every envelope has come to rest
 
 struct Run
 {
@@ -25,6 +32,7 @@ struct Run
     std::vector<float> left, right, sourceLeft, sourceRight;
     int blockSize = 512;
     bool crossfade = false;
+    bool silent = false;
 
     void block()
     {
@@ -33,6 +41,13 @@ struct Run
 
         left = sourceLeft;
         right = sourceRight;
+
+        if (silent)
+        {
+            std::fill (left.begin(), left.end(), 0.0f);
+            std::fill (right.begin(), right.end(), 0.0f);
+        }
+
         float* channels[] = { left.data(), right.data() };
         harness.process (params, { channels, 2, 2, nullptr, 0, blockSize });
     }
@@ -56,6 +71,8 @@ int main (int argc, char** argv)
         run.params.tailMode = 0.0f;
     else if (std::strcmp (what, "gate") == 0)
         run.params.tailMode = 2.0f;
+    if (const char* decay = std::getenv ("DECAY")) // seconds; the default setting otherwise
+        run.params.decay = static_cast<float> (std::atof (decay));
 
     std::mt19937 rng (1);
     std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
@@ -68,6 +85,31 @@ int main (int argc, char** argv)
     measuredBlocks (run, 0);
     for (int b = 0; b < kWarmUpBlocks * 512 / run.blockSize; ++b)
         run.block();
+
+    if (std::strcmp (what, "silence") == 0)
+    {
+        run.silent = true;
+        const int silentBlocks = static_cast<int> (kSilenceSeconds * kRate) / run.blockSize;
+        int asleepFrom = -1;
+
+        for (int b = 0; b < silentBlocks; ++b)
+        {
+            run.block();
+            asleepFrom = run.harness.engine.asleep ? (asleepFrom < 0 ? b : asleepFrom) : -1;
+        }
+
+        if (asleepFrom >= 0)
+        {
+            std::printf ("asleep after %.1f s of silence\n", (asleepFrom + 1) * run.blockSize / kRate);
+        }
+        else
+        {
+            std::printf ("never asleep (denormals not flushed?): reset as if the tail had died\n");
+            run.harness.reset();
+            for (int b = 0; b < static_cast<int> (kRate) / run.blockSize; ++b)
+                run.block();
+        }
+    }
 
     measuredBlocks (run, kMeasuredBlocks);
     std::printf ("frames %d\n", kMeasuredBlocks * run.blockSize);
