@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace kd
@@ -38,6 +39,13 @@ int scaledLength (double scale, int32_t base)
 /** Samples per run of the block path: bounds the scratch memory on the stack
     and the drift of the rotated LFO sines between exact evaluations. */
 constexpr int kMaxRun = 128;
+
+/** Every buffer of the tank, whether the voicing uses it or not, in a fixed order. */
+std::array<DelayLine*, 12> everyLine (PlateTank& t)
+{
+    return { &t.diffuser[0],     &t.diffuser[1],  &t.diffuser[2], &t.diffuser[3], &t.leftModAllpass, &t.leftAllpass,
+             &t.rightModAllpass, &t.rightAllpass, &t.leftDelay1,  &t.leftDelay2,  &t.rightDelay1,    &t.rightDelay2 };
+}
 
 /** Scratch for run views that wrap around a buffer's end. */
 struct Scratch
@@ -93,17 +101,41 @@ void PlateTank::setVoicing (int index)
 
 void PlateTank::clear()
 {
-    for (auto& line : diffuser)
-        line.clear();
+    int32_t position = 0;
+    clearPiece (position, std::numeric_limits<int>::max());
+}
 
-    for (auto* line :
-         { &leftModAllpass, &leftAllpass, &rightModAllpass, &rightAllpass, &leftDelay1, &leftDelay2, &rightDelay1, &rightDelay2 })
-        line->clear();
+bool PlateTank::clearPiece (int32_t& position, int budget)
+{
+    int start = 0; // of the current line, counted over every line in order
+
+    for (auto* line : everyLine (*this))
+    {
+        const int size = static_cast<int> (line->buffer.size());
+        const int from = std::max (position - start, 0);
+        const int count = std::min (size - from, budget);
+
+        if (count > 0)
+        {
+            std::fill_n (line->buffer.data() + from, count, 0.0f);
+            position += count;
+            budget -= count;
+        }
+
+        start += size;
+    }
+
+    if (position < start)
+        return false;
+
+    for (auto* line : everyLine (*this))
+        line->writePos = 0;
 
     bandwidthState = 0.0f;
     dampStateLeft = 0.0f;
     dampStateRight = 0.0f;
     lfoPhase = { 0.0, kRightLfoStartRadians };
+    return true;
 }
 
 //==============================================================================

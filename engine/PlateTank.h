@@ -36,6 +36,12 @@ struct PlateTank final
     /** Silences buffers and filter memories and restarts the LFOs; keeps coefficients. */
     void clear();
 
+    /** clear() spread over calls, for a tank nobody reads meanwhile: zeroes up to
+        budget more buffer samples from position (the samples zeroed so far, 0 at
+        first, advanced here). The call that zeroes the last one does the rest of
+        clear() and returns true; from then on the tank is as clear() leaves it. */
+    bool clearPiece (int32_t& position, int budget);
+
     /** One mono sample in, one stereo sample out. Audio thread. */
     void process (float in, float& outLeft, float& outRight);
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Instructions per stereo frame of pushParams + renderBlock at 48 kHz, from callgrind.
 # Usage: bench/engine/instructions.sh BUILD_DIR [steady|crossfade|off|duck|gate|silence] [blockSize]
+# crossfade: the blocks in which the voicing switches (a quarter second apart), the dearest.
 # silence: ten minutes after the music stopped (DECAY=seconds sets the decay), and
 # how long the engine took to fall asleep.
 set -euo pipefail
