@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -208,7 +209,8 @@ void allpassRun (DelayLine& line, int length, const float* x, float* y, float g,
 }
 
 /** One tank half over a run: the modulated all-pass (w = x - g·z), delay 1, the
-    fixed all-pass (w = x + g·z) fed with the damped and decayed samples e, delay 2. */
+    fixed all-pass (w = x + g·z) fed with the damped and decayed samples e, delay 2.
+    The half's modulation is every second float of lfoRun's output. */
 void halfRun (DelayLine& modAllpass, DelayLine& delay1, DelayLine& allpass, DelayLine& delay2, const int32_t* lengths, const float* s,
               const float* crossFeed, const float* modulation, const float* e, float diffusion1, float diffusion2, int n)
 {
@@ -221,7 +223,7 @@ void halfRun (DelayLine& modAllpass, DelayLine& delay1, DelayLine& allpass, Dela
 
     for (int i = 0; i < n; ++i)
     {
-        const float distance = centre + modulation[i];
+        const float distance = centre + modulation[2 * i];
         const int whole = static_cast<int> (distance);
         const float fraction = distance - static_cast<float> (whole);
         const float a = line[(writePos + i - whole) & mask];
@@ -275,7 +277,7 @@ void tapRun (const std::array<const DelayLine*, 7>& lines, const int32_t* taps, 
 /** One run of at most longestRun() samples. */
 void tankRun (PlateTank& t, const float* in, float* outLeft, float* outRight, int n)
 {
-    alignas (16) float s[kMaxRun], eLeft[kMaxRun], eRight[kMaxRun], modLeft[kMaxRun], modRight[kMaxRun];
+    alignas (16) float s[kMaxRun], eLeft[kMaxRun], eRight[kMaxRun], modulation[2 * kMaxRun];
 
     // The three one-pole recursions, side by side: the input low-pass, and both
     // damping low-passes, whose inputs (delay 1's outputs) all predate the run.
@@ -308,7 +310,7 @@ void tankRun (PlateTank& t, const float* in, float* outLeft, float* outRight, in
         allpassRun (t.diffuser[index], t.lengths[index], s, s, t.voicing->inputDiffusion[index], n);
     }
 
-    lfoRun (t, modLeft, modRight, n);
+    lfoRun (t, modulation, n);
 
     // Both cross-feeds predate the run, so each half can run whole before the other.
     Scratch sl, sr;
@@ -316,9 +318,10 @@ void tankRun (PlateTank& t, const float* in, float* outLeft, float* outRight, in
     const float* fromLeft = t.leftDelay2.readRun (t.lengths[kLeftHalf + 3], n, sl.samples);
     const float d1 = t.voicing->decayDiffusion1;
     const float d2 = t.voicing->decayDiffusion2;
-    halfRun (t.leftModAllpass, t.leftDelay1, t.leftAllpass, t.leftDelay2, &t.lengths[kLeftHalf], s, fromRight, modLeft, eLeft, d1, d2, n);
-    halfRun (t.rightModAllpass, t.rightDelay1, t.rightAllpass, t.rightDelay2, &t.lengths[kRightHalf], s, fromLeft, modRight, eRight, d1, d2,
+    halfRun (t.leftModAllpass, t.leftDelay1, t.leftAllpass, t.leftDelay2, &t.lengths[kLeftHalf], s, fromRight, modulation, eLeft, d1, d2,
              n);
+    halfRun (t.rightModAllpass, t.rightDelay1, t.rightAllpass, t.rightDelay2, &t.lengths[kRightHalf], s, fromLeft, modulation + 1, eRight,
+             d1, d2, n);
 
     tapRun ({ &t.rightDelay1, &t.rightDelay1, &t.rightAllpass, &t.rightDelay2, &t.leftDelay1, &t.leftAllpass, &t.leftDelay2 },
             &t.lengths[kLeftTaps], outLeft, n);
@@ -462,59 +465,127 @@ void rotationFor (double increment, double& sine, double& cosine)
 } // namespace
 
 #if defined(__GNUC__) || defined(__clang__)
-void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
+namespace
 {
-    // Both LFOs side by side, one in each lane: the same operations on each.
-    typedef double Double2 __attribute__ ((vector_size (16)));
-    typedef int64_t Mask2 __attribute__ ((vector_size (16)));
+// Both LFOs side by side, one in each lane: the same operations on each.
+typedef double Double2 __attribute__ ((vector_size (16)));
+typedef int64_t Mask2 __attribute__ ((vector_size (16)));
+typedef float Float2 __attribute__ ((vector_size (8)));
+typedef uint32_t Bits2 __attribute__ ((vector_size (8)));
 
+/** Where both LFOs are: the phases and the rotated sines and cosines of them. */
+struct LfoState
+{
+    Double2 phase, sine, cosine;
+};
+
+struct LfoStep
+{
+    Double2 rotationSin, rotationCos, increment;
+    float depth;
+};
+
+/** One sample's phase step and rotation; the wrap past 2π only when asked for. */
+template <bool mayWrap>
+void stepLfos (const LfoStep& step, LfoState& s) noexcept
+{
+    s.phase += step.increment;
+
+    if constexpr (mayWrap)
+    {
+        // Past 2π the phase loses 2π once; elsewhere it loses +0, which leaves it as it is.
+        const Double2 twoPi { kTwoPi, kTwoPi };
+        const Mask2 wrapped = s.phase > twoPi;
+        s.phase -= reinterpret_cast<Double2> (wrapped & reinterpret_cast<Mask2> (twoPi));
+    }
+
+    const Double2 nextSine = s.sine * step.rotationCos + s.cosine * step.rotationSin;
+    s.cosine = s.cosine * step.rotationCos - s.sine * step.rotationSin;
+    s.sine = nextSine;
+}
+
+/** n samples of depth × float(sine), left and right interleaved, with no call out:
+    the float of sin(phase) is settled when the rotated value's float does not
+    change within the tolerance either side. Returns false if it changed anywhere;
+    those samples are then wrong and the caller starts again exactly. */
+template <bool mayWrap>
+bool rotatedLfoRun (const LfoStep& step, LfoState& s, float* modulation, int n) noexcept
+{
+    const Double2 tolerance { kLfoRotationTolerance, kLfoRotationTolerance };
+    Bits2 unsettled {};
+
+    for (int i = 0; i < n; ++i)
+    {
+        const Float2 below = __builtin_convertvector(s.sine - tolerance, Float2);
+        const Float2 above = __builtin_convertvector(s.sine + tolerance, Float2);
+        unsettled |= reinterpret_cast<Bits2> (below) ^ reinterpret_cast<Bits2> (above);
+        const Float2 value = step.depth * below;
+        std::memcpy (modulation + 2 * i, &value, sizeof value);
+        stepLfos<mayWrap> (step, s);
+    }
+
+    return (unsettled[0] | unsettled[1]) == 0;
+}
+
+/** The same n samples, each unsettled float taken from libm's sine of the phase. */
+void exactLfoRun (const LfoStep& step, LfoState& s, float* modulation, int n)
+{
+    const Double2 tolerance { kLfoRotationTolerance, kLfoRotationTolerance };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const Double2 below = s.sine - tolerance, above = s.sine + tolerance;
+
+        for (int k = 0; k < 2; ++k)
+        {
+            auto value = static_cast<float> (below[k]);
+
+            if (value != static_cast<float> (above[k]))
+                value = static_cast<float> (std::sin (s.phase[k]));
+
+            modulation[2 * i + k] = step.depth * value;
+        }
+
+        stepLfos<true> (step, s);
+    }
+}
+} // namespace
+
+void lfoRun (PlateTank& t, float* modulation, int count)
+{
     double rotationSin[2], rotationCos[2];
     rotationFor (t.lfoIncrement[0], rotationSin[0], rotationCos[0]);
     rotationFor (t.lfoIncrement[1], rotationSin[1], rotationCos[1]);
-    const Double2 rs { rotationSin[0], rotationSin[1] }, rc { rotationCos[0], rotationCos[1] };
-    const Double2 increment { t.lfoIncrement[0], t.lfoIncrement[1] };
-    const Double2 twoPi { kTwoPi, kTwoPi };
-    const Double2 tolerance { kLfoRotationTolerance, kLfoRotationTolerance };
-    const float depth = t.modDepth;
+    const LfoStep step {
+        { rotationSin[0], rotationSin[1] }, { rotationCos[0], rotationCos[1] }, { t.lfoIncrement[0], t.lfoIncrement[1] }, t.modDepth
+    };
 
     for (int done = 0; done < count;)
     {
         const int n = std::min (kMaxRun, count - done);
-        Double2 phase { t.lfoPhase[0], t.lfoPhase[1] };
-        Double2 sine { std::sin (phase[0]), std::sin (phase[1]) };
-        Double2 cosine { std::cos (phase[0]), std::cos (phase[1]) };
+        const LfoState start { { t.lfoPhase[0], t.lfoPhase[1] },
+                               { std::sin (t.lfoPhase[0]), std::sin (t.lfoPhase[1]) },
+                               { std::cos (t.lfoPhase[0]), std::cos (t.lfoPhase[1]) } };
+        LfoState s = start;
+        float* out = modulation + 2 * done;
 
-        for (int i = done; i < done + n; ++i)
+        // As in advancePhases: this far from 2π no addition of the run can wrap.
+        const double room = std::min ((kTwoPi - t.lfoPhase[0]) / t.lfoIncrement[0], (kTwoPi - t.lfoPhase[1]) / t.lfoIncrement[1]) - 2.0;
+        const bool settled
+            = room >= static_cast<double> (n) ? rotatedLfoRun<false> (step, s, out, n) : rotatedLfoRun<true> (step, s, out, n);
+
+        if (! settled)
         {
-            // The float of sin(phase) is settled unless the rotated value lies
-            // within the tolerance of a rounding boundary; then ask libm.
-            const Double2 below = sine - tolerance, above = sine + tolerance;
-            float left = static_cast<float> (below[0]), right = static_cast<float> (below[1]);
-
-            if (left != static_cast<float> (above[0]))
-                left = static_cast<float> (std::sin (phase[0]));
-            if (right != static_cast<float> (above[1]))
-                right = static_cast<float> (std::sin (phase[1]));
-
-            modLeft[i] = depth * left;
-            modRight[i] = depth * right;
-
-            // Past 2π the phase loses 2π once; elsewhere it loses +0, which leaves it as it is.
-            phase += increment;
-            const Mask2 wrapped = phase > twoPi;
-            phase -= reinterpret_cast<Double2> (wrapped & reinterpret_cast<Mask2> (twoPi));
-
-            const Double2 nextSine = sine * rc + cosine * rs;
-            cosine = cosine * rc - sine * rs;
-            sine = nextSine;
+            s = start;
+            exactLfoRun (step, s, out, n);
         }
 
-        t.lfoPhase = { phase[0], phase[1] };
+        t.lfoPhase = { s.phase[0], s.phase[1] };
         done += n;
     }
 }
 #else
-void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
+void lfoRun (PlateTank& t, float* modulation, int count)
 {
     for (size_t k = 0; k < 2; ++k)
     {
@@ -522,7 +593,6 @@ void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
         double rotationSin, rotationCos;
         rotationFor (increment, rotationSin, rotationCos);
         const float depth = t.modDepth;
-        float* out = k == 0 ? modLeft : modRight;
 
         for (int done = 0; done < count;)
         {
@@ -539,7 +609,7 @@ void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
                 if (value != static_cast<float> (sine + kLfoRotationTolerance))
                     value = static_cast<float> (std::sin (phase));
 
-                out[i] = depth * value;
+                modulation[2 * i + static_cast<int> (k)] = depth * value;
 
                 phase += increment;
 
