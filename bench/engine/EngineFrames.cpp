@@ -13,6 +13,7 @@
 #include "engine/ScopedFlushToZero.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,17 +89,26 @@ int main (int argc, char** argv)
     {
         run.silent = true;
         const int silentBlocks = static_cast<int> (kSilenceSeconds * kRate) / run.blockSize;
-        int asleepFrom = -1;
+        int asleepFrom = -1, restingFrom = -1;
+        std::array<float, 5> last {};
 
         for (int b = 0; b < silentBlocks; ++b)
         {
             run.block();
             asleepFrom = run.harness.engine.asleep ? (asleepFrom < 0 ? b : asleepFrom) : -1;
+            // At rest: a block of silence moved no envelope and no gain any more.
+            const auto& t = run.harness.tail;
+            const std::array<float, 5> now { t.duckFast, t.duckSlow, t.gateFast, t.gateSlow, t.tailGain };
+            const bool resting = asleepFrom >= 0 && std::memcmp (now.data(), last.data(), sizeof now) == 0;
+            restingFrom = resting ? (restingFrom < 0 ? b : restingFrom) : -1;
+            last = now;
         }
 
         if (asleepFrom >= 0)
         {
             std::printf ("asleep after %.1f s of silence\n", (asleepFrom + 1) * run.blockSize / kRate);
+            if (restingFrom >= 0)
+                std::printf ("every envelope at rest after %.1f s\n", restingFrom * run.blockSize / kRate);
         }
         else
         {

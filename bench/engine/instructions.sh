@@ -11,6 +11,6 @@ trap 'rm -rf "$out"' EXIT
 report="$(valgrind --tool=callgrind --callgrind-out-file="$out/cg" --toggle-collect='*measuredBlocks*' \
     "$build/bench/engine/vorna_engine_frames" "$what" "$block" 2>/dev/null)"
 frames="$(awk '/^frames/ { print $2 }' <<<"$report")"
-grep '^asleep\|^never' <<<"$report" || true
+grep '^asleep\|^every\|^never' <<<"$report" || true
 total="$(callgrind_annotate "$out/cg" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }')"
 awk -v t="$total" -v f="$frames" -v w="$what" -v b="$block" 'BEGIN { printf "%s, block %d: %.1f instructions per stereo frame\n", w, b, t / f }'
