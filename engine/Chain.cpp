@@ -250,7 +250,7 @@ void renderBlock (const Chain& chain, const BlockChannels& channels, float scSou
     // Asleep, the wet signal is +0 throughout and never written out.
     const float* wetLeft = chain.wetLeft.data();
     const float* wetRight = chain.wetRight.data();
-    const bool wetSilent = processWetBlock (chain.engine, monoIn, chain.wetLeft.data(), chain.wetRight.data(), n);
+    const bool wetSilent = processWetBlock (chain.engine, monoIn, chain.wetLeft.data(), chain.wetRight.data(), n, inputSilent);
     // A silent wet block had silent input, and INT listens to that input.
     const bool detectorSilent = (wetSilent && ! external) || allPositiveZero (detector, n);
     float* out1 = channels.numOutputs > 1 ? channels.main[1] : nullptr;

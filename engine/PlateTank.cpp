@@ -362,50 +362,62 @@ void forEachLineInUse (Tank& t, Fn&& fn)
         fn (*line);
 }
 
-/** count LFO phase steps of both LFOs, each the addition and wrap lfoRun makes,
-    the two phases side by side. Far from the wrap the checks are left out: the
-    additions cannot cross 2π before the last two steps the bound allows, whose
-    rounding errors (m × 4.4e-16) stay far below those two steps at any audio rate. */
+/** phase after count additions of increment (> 0) made one after the other, with
+    no wrap in between. Within one binade every sum rounds onto the same grid, so
+    unless increment sits exactly halfway between two grid points each addition
+    adds the same rounded step r, and k of them add k × r exactly: the result is
+    the very double the loop would reach, without its chain of dependent additions.
+    Steps that leave the binade or come near its top are made one by one. */
+double addRepeatedly (double phase, double increment, int count) noexcept
+{
+    while (count > 0)
+    {
+        const double next = phase + increment;
+        uint64_t bits = 0;
+        std::memcpy (&bits, &phase, sizeof bits);
+        const auto biased = static_cast<int> ((bits >> 52) & 0x7ff); // phase in [2^(biased-1023), 2^(biased-1022))
+        const auto powerOfTwo = [] (int biasedExponent)
+        {
+            const auto b = static_cast<uint64_t> (biasedExponent) << 52;
+            double d = 0.0;
+            std::memcpy (&d, &b, sizeof d);
+            return d;
+        };
+
+        if (! (phase > 0.0) || biased < 54 || biased > 2045 || ! (next < powerOfTwo (biased + 1)))
+        {
+            phase = next;
+            --count;
+            continue;
+        }
+
+        const double top = powerOfTwo (biased + 1);
+        const double steps = increment / powerOfTwo (biased - 52); // increment in grid spacings, exact
+        const double r = next - phase; // exact: both lie in the binade
+        const double fit = std::floor ((top - phase) / r) - 2.0;
+        const int k = steps - std::floor (steps) == 0.5 || fit < 1.0 ? 1 : static_cast<int> (std::min (fit, static_cast<double> (count)));
+
+        phase = k == 1 ? next : phase + static_cast<double> (k) * r;
+        count -= k;
+    }
+
+    return phase;
+}
+
+/** count LFO phase steps of both LFOs, each the addition and wrap lfoRun makes.
+    Far from the wrap the checks are left out: the additions cannot cross 2π
+    before the last two steps the bound allows, whose rounding errors
+    (m × 4.4e-16) stay far below those two steps at any audio rate. */
 void advancePhases (std::array<double, 2>& phase, const std::array<double, 2>& increment, int count)
 {
-#if defined(__GNUC__) || defined(__clang__)
-    typedef double Double2 __attribute__ ((vector_size (16)));
-#endif
-
     while (count > 0)
     {
         const double room = std::min ((kTwoPi - phase[0]) / increment[0], (kTwoPi - phase[1]) / increment[1]) - 2.0;
         const int unchecked = room >= 1.0 ? static_cast<int> (std::min (room, static_cast<double> (count))) : 0;
 
-#if defined(__GNUC__) || defined(__clang__)
-        Double2 p { phase[0], phase[1] };
-        const Double2 step { increment[0], increment[1] };
+        for (size_t k = 0; k < 2; ++k)
+            phase[k] = addRepeatedly (phase[k], increment[k], unchecked);
 
-        int i = 0;
-
-        for (; i + 8 <= unchecked; i += 8)
-        {
-            p += step;
-            p += step;
-            p += step;
-            p += step;
-            p += step;
-            p += step;
-            p += step;
-            p += step;
-        }
-
-        for (; i < unchecked; ++i)
-            p += step;
-
-        phase = { p[0], p[1] };
-#else
-        for (int i = 0; i < unchecked; ++i)
-        {
-            phase[0] += increment[0];
-            phase[1] += increment[1];
-        }
-#endif
         count -= unchecked;
 
         if (count > 0)

@@ -284,14 +284,14 @@ void sleepRun (Vorna& engine, int n)
         engine.fadingTank = -1;
 }
 
-/** Cuts count samples into runs at the coefficient ticks that change the active
-    tank, runs those ticks, and hands each run (start, length) to work. */
+/** Cuts count samples into runs of at most maxRun at the coefficient ticks that
+    change the active tank, runs those ticks, and hands each run (start, length) to work. */
 template <typename Work>
-void runBetweenTicks (Vorna& engine, int count, Work&& work)
+void runBetweenTicks (Vorna& engine, int count, int maxRun, Work&& work)
 {
     for (int done = 0; done < count;)
     {
-        int n = std::min (kMaxRun, count - done);
+        int n = std::min (maxRun, count - done);
 
         if (tickIsIdle (engine))
         {
@@ -324,21 +324,22 @@ void processWetSample (Vorna& engine, float in, float& wetLeft, float& wetRight)
 void processWetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int count)
 {
     engine.asleep = false;
-    runBetweenTicks (engine, count, [&] (int start, int n) { wetRun (engine, in + start, wetLeft + start, wetRight + start, n); });
+    runBetweenTicks (engine, count, kMaxRun, [&] (int start, int n) { wetRun (engine, in + start, wetLeft + start, wetRight + start, n); });
 }
 
-bool processWetBlock (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int count)
+bool processWetBlock (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int count, bool inputSilent)
 {
     // A piece of the faded-out tank's clear, instead of all of it inside the next switch's block.
     if (engine.fadingTank < 0 && ! engine.idleTankClear)
         engine.idleTankClear
             = engine.tanks[static_cast<size_t> (1 - engine.activeTank)].clearPiece (engine.idleTankCleared, kIdleClearPerSample * count);
 
-    const bool silentInput = allPositiveZero (in, count);
+    const bool silentInput = inputSilent || allPositiveZero (in, count);
 
     if (engine.asleep && silentInput)
     {
-        runBetweenTicks (engine, count, [&engine] (int, int n) { sleepRun (engine, n); });
+        // Without a crossfade's weights to hold, a run may take the whole block.
+        runBetweenTicks (engine, count, engine.fadingTank < 0 ? count : kMaxRun, [&engine] (int, int n) { sleepRun (engine, n); });
         return true;
     }
 

@@ -79,8 +79,9 @@ void processWetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRi
     After a while of silent input and silent output it looks at the buffers once and
     falls asleep if they hold nothing but +0. Either way, once a crossfade has ended,
     clears the tank that faded out a piece at a time, so that the next switch
-    finds it ready. Audio thread. */
-bool processWetBlock (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int count);
+    finds it ready. inputSilent: the caller already knows in holds nothing but +0.
+    Audio thread. */
+bool processWetBlock (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int count, bool inputSilent = false);
 
 /** True when the pre-delay and the tank(s) running now hold nothing but +0. */
 bool wetPathIsSilent (const Vorna& engine);
