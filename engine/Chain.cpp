@@ -188,9 +188,9 @@ void withRamps (const Chain& chain, int count, Body&& body)
 /** True when silent wet samples, a constant gain and ramps that hold still mix
     with an input of +0 into outputs of +0 bit for bit, and the input is +0: the
     outputs, which are the inputs' memory, already hold what the mix would write. */
-bool outputRestsAtZero (const Chain& chain, const OutputRun& run, float gain, int count)
+bool outputRestsAtZero (const Chain& chain, const OutputRun& run, float gain, bool inputSilent)
 {
-    if (chain.widthRamp.countdown > 0 || chain.dryGain.countdown > 0 || chain.wetGain.countdown > 0)
+    if (! inputSilent || chain.widthRamp.countdown > 0 || chain.dryGain.countdown > 0 || chain.wetGain.countdown > 0)
         return false;
 
     const float zero[2] {};
@@ -198,10 +198,7 @@ bool outputRestsAtZero (const Chain& chain, const OutputRun& run, float gain, in
     const OutputRun probe { zero, zero, out, run.out1 != nullptr ? out + 1 : nullptr };
     probe.mix (lanes::One {}, 0, gain * 0.0f, gain * 0.0f, chain.widthRamp.target, chain.dryGain.target, chain.wetGain.target);
 
-    if (! allPositiveZero (out, run.out1 != nullptr ? 2 : 1))
-        return false;
-
-    return allPositiveZero (run.inA, count) && allPositiveZero (run.inB, count);
+    return allPositiveZero (out, run.out1 != nullptr ? 2 : 1);
 }
 } // namespace
 
@@ -219,7 +216,19 @@ void renderBlock (const Chain& chain, const BlockChannels& channels, float scSou
     float* detector = chain.detector.data();
     const bool external = std::trunc (scSource) == kExternalSource;
 
-    if (external)
+    // (+0 + +0) × 0.5 is +0: a silent input needs no sums.
+    const bool inputSilent = allPositiveZero (inA, n) && (inB == inA || allPositiveZero (inB, n));
+
+    if (inputSilent)
+    {
+        std::fill (monoIn, monoIn + n, 0.0f);
+
+        if (external)
+            buildSidechainDetector (chain, channels);
+        else
+            std::fill (detector, detector + n, 0.0f);
+    }
+    else if (external)
     {
         for (int i = 0; i < n; ++i)
             monoIn[i] = (inA[i] + inB[i]) * 0.5f;
@@ -241,7 +250,7 @@ void renderBlock (const Chain& chain, const BlockChannels& channels, float scSou
     // Asleep, the wet signal is +0 throughout and never written out.
     const float* wetLeft = chain.wetLeft.data();
     const float* wetRight = chain.wetRight.data();
-    const bool wetSilent = processWetBlock (chain.engine, monoIn, chain.wetLeft.data(), chain.wetRight.data(), n);
+    const bool wetSilent = processWetBlock (chain.engine, monoIn, chain.wetLeft.data(), chain.wetRight.data(), n, inputSilent);
     // A silent wet block had silent input, and INT listens to that input.
     const bool detectorSilent = (wetSilent && ! external) || allPositiveZero (detector, n);
     float* out1 = channels.numOutputs > 1 ? channels.main[1] : nullptr;
@@ -257,7 +266,7 @@ void renderBlock (const Chain& chain, const BlockChannels& channels, float scSou
         const float* wl = wetLeft + start;
         const float* wr = wetRight + start;
 
-        if (wetSilent && ! gainsMove && outputRestsAtZero (chain, run, gain, count))
+        if (wetSilent && ! gainsMove && outputRestsAtZero (chain, run, gain, inputSilent))
             continue;
 
         if (wetSilent && gainsMove)

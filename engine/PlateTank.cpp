@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <utility>
 
 namespace kd
@@ -38,6 +40,13 @@ int scaledLength (double scale, int32_t base)
 /** Samples per run of the block path: bounds the scratch memory on the stack
     and the drift of the rotated LFO sines between exact evaluations. */
 constexpr int kMaxRun = 128;
+
+/** Every buffer of the tank, whether the voicing uses it or not, in a fixed order. */
+std::array<DelayLine*, 12> everyLine (PlateTank& t)
+{
+    return { &t.diffuser[0],     &t.diffuser[1],  &t.diffuser[2], &t.diffuser[3], &t.leftModAllpass, &t.leftAllpass,
+             &t.rightModAllpass, &t.rightAllpass, &t.leftDelay1,  &t.leftDelay2,  &t.rightDelay1,    &t.rightDelay2 };
+}
 
 /** Scratch for run views that wrap around a buffer's end. */
 struct Scratch
@@ -93,17 +102,41 @@ void PlateTank::setVoicing (int index)
 
 void PlateTank::clear()
 {
-    for (auto& line : diffuser)
-        line.clear();
+    int32_t position = 0;
+    clearPiece (position, std::numeric_limits<int>::max());
+}
 
-    for (auto* line :
-         { &leftModAllpass, &leftAllpass, &rightModAllpass, &rightAllpass, &leftDelay1, &leftDelay2, &rightDelay1, &rightDelay2 })
-        line->clear();
+bool PlateTank::clearPiece (int32_t& position, int budget)
+{
+    int start = 0; // of the current line, counted over every line in order
+
+    for (auto* line : everyLine (*this))
+    {
+        const int size = static_cast<int> (line->buffer.size());
+        const int from = std::max (position - start, 0);
+        const int count = std::min (size - from, budget);
+
+        if (count > 0)
+        {
+            std::fill_n (line->buffer.data() + from, count, 0.0f);
+            position += count;
+            budget -= count;
+        }
+
+        start += size;
+    }
+
+    if (position < start)
+        return false;
+
+    for (auto* line : everyLine (*this))
+        line->writePos = 0;
 
     bandwidthState = 0.0f;
     dampStateLeft = 0.0f;
     dampStateRight = 0.0f;
     lfoPhase = { 0.0, kRightLfoStartRadians };
+    return true;
 }
 
 //==============================================================================
@@ -176,7 +209,8 @@ void allpassRun (DelayLine& line, int length, const float* x, float* y, float g,
 }
 
 /** One tank half over a run: the modulated all-pass (w = x - g·z), delay 1, the
-    fixed all-pass (w = x + g·z) fed with the damped and decayed samples e, delay 2. */
+    fixed all-pass (w = x + g·z) fed with the damped and decayed samples e, delay 2.
+    The half's modulation is every second float of lfoRun's output. */
 void halfRun (DelayLine& modAllpass, DelayLine& delay1, DelayLine& allpass, DelayLine& delay2, const int32_t* lengths, const float* s,
               const float* crossFeed, const float* modulation, const float* e, float diffusion1, float diffusion2, int n)
 {
@@ -189,7 +223,7 @@ void halfRun (DelayLine& modAllpass, DelayLine& delay1, DelayLine& allpass, Dela
 
     for (int i = 0; i < n; ++i)
     {
-        const float distance = centre + modulation[i];
+        const float distance = centre + modulation[2 * i];
         const int whole = static_cast<int> (distance);
         const float fraction = distance - static_cast<float> (whole);
         const float a = line[(writePos + i - whole) & mask];
@@ -243,7 +277,7 @@ void tapRun (const std::array<const DelayLine*, 7>& lines, const int32_t* taps, 
 /** One run of at most longestRun() samples. */
 void tankRun (PlateTank& t, const float* in, float* outLeft, float* outRight, int n)
 {
-    alignas (16) float s[kMaxRun], eLeft[kMaxRun], eRight[kMaxRun], modLeft[kMaxRun], modRight[kMaxRun];
+    alignas (16) float s[kMaxRun], eLeft[kMaxRun], eRight[kMaxRun], modulation[2 * kMaxRun];
 
     // The three one-pole recursions, side by side: the input low-pass, and both
     // damping low-passes, whose inputs (delay 1's outputs) all predate the run.
@@ -276,7 +310,7 @@ void tankRun (PlateTank& t, const float* in, float* outLeft, float* outRight, in
         allpassRun (t.diffuser[index], t.lengths[index], s, s, t.voicing->inputDiffusion[index], n);
     }
 
-    lfoRun (t, modLeft, modRight, n);
+    lfoRun (t, modulation, n);
 
     // Both cross-feeds predate the run, so each half can run whole before the other.
     Scratch sl, sr;
@@ -284,9 +318,10 @@ void tankRun (PlateTank& t, const float* in, float* outLeft, float* outRight, in
     const float* fromLeft = t.leftDelay2.readRun (t.lengths[kLeftHalf + 3], n, sl.samples);
     const float d1 = t.voicing->decayDiffusion1;
     const float d2 = t.voicing->decayDiffusion2;
-    halfRun (t.leftModAllpass, t.leftDelay1, t.leftAllpass, t.leftDelay2, &t.lengths[kLeftHalf], s, fromRight, modLeft, eLeft, d1, d2, n);
-    halfRun (t.rightModAllpass, t.rightDelay1, t.rightAllpass, t.rightDelay2, &t.lengths[kRightHalf], s, fromLeft, modRight, eRight, d1, d2,
+    halfRun (t.leftModAllpass, t.leftDelay1, t.leftAllpass, t.leftDelay2, &t.lengths[kLeftHalf], s, fromRight, modulation, eLeft, d1, d2,
              n);
+    halfRun (t.rightModAllpass, t.rightDelay1, t.rightAllpass, t.rightDelay2, &t.lengths[kRightHalf], s, fromLeft, modulation + 1, eRight,
+             d1, d2, n);
 
     tapRun ({ &t.rightDelay1, &t.rightDelay1, &t.rightAllpass, &t.rightDelay2, &t.leftDelay1, &t.leftAllpass, &t.leftDelay2 },
             &t.lengths[kLeftTaps], outLeft, n);
@@ -327,50 +362,62 @@ void forEachLineInUse (Tank& t, Fn&& fn)
         fn (*line);
 }
 
-/** count LFO phase steps of both LFOs, each the addition and wrap lfoRun makes,
-    the two phases side by side. Far from the wrap the checks are left out: the
-    additions cannot cross 2π before the last two steps the bound allows, whose
-    rounding errors (m × 4.4e-16) stay far below those two steps at any audio rate. */
+/** phase after count additions of increment (> 0) made one after the other, with
+    no wrap in between. Within one binade every sum rounds onto the same grid, so
+    unless increment sits exactly halfway between two grid points each addition
+    adds the same rounded step r, and k of them add k × r exactly: the result is
+    the very double the loop would reach, without its chain of dependent additions.
+    Steps that leave the binade or come near its top are made one by one. */
+double addRepeatedly (double phase, double increment, int count) noexcept
+{
+    while (count > 0)
+    {
+        const double next = phase + increment;
+        uint64_t bits = 0;
+        std::memcpy (&bits, &phase, sizeof bits);
+        const auto biased = static_cast<int> ((bits >> 52) & 0x7ff); // phase in [2^(biased-1023), 2^(biased-1022))
+        const auto powerOfTwo = [] (int biasedExponent)
+        {
+            const auto b = static_cast<uint64_t> (biasedExponent) << 52;
+            double d = 0.0;
+            std::memcpy (&d, &b, sizeof d);
+            return d;
+        };
+
+        if (! (phase > 0.0) || biased < 54 || biased > 2045 || ! (next < powerOfTwo (biased + 1)))
+        {
+            phase = next;
+            --count;
+            continue;
+        }
+
+        const double top = powerOfTwo (biased + 1);
+        const double steps = increment / powerOfTwo (biased - 52); // increment in grid spacings, exact
+        const double r = next - phase; // exact: both lie in the binade
+        const double fit = std::floor ((top - phase) / r) - 2.0;
+        const int k = steps - std::floor (steps) == 0.5 || fit < 1.0 ? 1 : static_cast<int> (std::min (fit, static_cast<double> (count)));
+
+        phase = k == 1 ? next : phase + static_cast<double> (k) * r;
+        count -= k;
+    }
+
+    return phase;
+}
+
+/** count LFO phase steps of both LFOs, each the addition and wrap lfoRun makes.
+    Far from the wrap the checks are left out: the additions cannot cross 2π
+    before the last two steps the bound allows, whose rounding errors
+    (m × 4.4e-16) stay far below those two steps at any audio rate. */
 void advancePhases (std::array<double, 2>& phase, const std::array<double, 2>& increment, int count)
 {
-#if defined(__GNUC__) || defined(__clang__)
-    typedef double Double2 __attribute__ ((vector_size (16)));
-#endif
-
     while (count > 0)
     {
         const double room = std::min ((kTwoPi - phase[0]) / increment[0], (kTwoPi - phase[1]) / increment[1]) - 2.0;
         const int unchecked = room >= 1.0 ? static_cast<int> (std::min (room, static_cast<double> (count))) : 0;
 
-#if defined(__GNUC__) || defined(__clang__)
-        Double2 p { phase[0], phase[1] };
-        const Double2 step { increment[0], increment[1] };
+        for (size_t k = 0; k < 2; ++k)
+            phase[k] = addRepeatedly (phase[k], increment[k], unchecked);
 
-        int i = 0;
-
-        for (; i + 8 <= unchecked; i += 8)
-        {
-            p += step;
-            p += step;
-            p += step;
-            p += step;
-            p += step;
-            p += step;
-            p += step;
-            p += step;
-        }
-
-        for (; i < unchecked; ++i)
-            p += step;
-
-        phase = { p[0], p[1] };
-#else
-        for (int i = 0; i < unchecked; ++i)
-        {
-            phase[0] += increment[0];
-            phase[1] += increment[1];
-        }
-#endif
         count -= unchecked;
 
         if (count > 0)
@@ -430,59 +477,127 @@ void rotationFor (double increment, double& sine, double& cosine)
 } // namespace
 
 #if defined(__GNUC__) || defined(__clang__)
-void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
+namespace
 {
-    // Both LFOs side by side, one in each lane: the same operations on each.
-    typedef double Double2 __attribute__ ((vector_size (16)));
-    typedef int64_t Mask2 __attribute__ ((vector_size (16)));
+// Both LFOs side by side, one in each lane: the same operations on each.
+typedef double Double2 __attribute__ ((vector_size (16)));
+typedef int64_t Mask2 __attribute__ ((vector_size (16)));
+typedef float Float2 __attribute__ ((vector_size (8)));
+typedef uint32_t Bits2 __attribute__ ((vector_size (8)));
 
+/** Where both LFOs are: the phases and the rotated sines and cosines of them. */
+struct LfoState
+{
+    Double2 phase, sine, cosine;
+};
+
+struct LfoStep
+{
+    Double2 rotationSin, rotationCos, increment;
+    float depth;
+};
+
+/** One sample's phase step and rotation; the wrap past 2π only when asked for. */
+template <bool mayWrap>
+void stepLfos (const LfoStep& step, LfoState& s) noexcept
+{
+    s.phase += step.increment;
+
+    if constexpr (mayWrap)
+    {
+        // Past 2π the phase loses 2π once; elsewhere it loses +0, which leaves it as it is.
+        const Double2 twoPi { kTwoPi, kTwoPi };
+        const Mask2 wrapped = s.phase > twoPi;
+        s.phase -= reinterpret_cast<Double2> (wrapped & reinterpret_cast<Mask2> (twoPi));
+    }
+
+    const Double2 nextSine = s.sine * step.rotationCos + s.cosine * step.rotationSin;
+    s.cosine = s.cosine * step.rotationCos - s.sine * step.rotationSin;
+    s.sine = nextSine;
+}
+
+/** n samples of depth × float(sine), left and right interleaved, with no call out:
+    the float of sin(phase) is settled when the rotated value's float does not
+    change within the tolerance either side. Returns false if it changed anywhere;
+    those samples are then wrong and the caller starts again exactly. */
+template <bool mayWrap>
+bool rotatedLfoRun (const LfoStep& step, LfoState& s, float* modulation, int n) noexcept
+{
+    const Double2 tolerance { kLfoRotationTolerance, kLfoRotationTolerance };
+    Bits2 unsettled {};
+
+    for (int i = 0; i < n; ++i)
+    {
+        const Float2 below = __builtin_convertvector(s.sine - tolerance, Float2);
+        const Float2 above = __builtin_convertvector(s.sine + tolerance, Float2);
+        unsettled |= reinterpret_cast<Bits2> (below) ^ reinterpret_cast<Bits2> (above);
+        const Float2 value = step.depth * below;
+        std::memcpy (modulation + 2 * i, &value, sizeof value);
+        stepLfos<mayWrap> (step, s);
+    }
+
+    return (unsettled[0] | unsettled[1]) == 0;
+}
+
+/** The same n samples, each unsettled float taken from libm's sine of the phase. */
+void exactLfoRun (const LfoStep& step, LfoState& s, float* modulation, int n)
+{
+    const Double2 tolerance { kLfoRotationTolerance, kLfoRotationTolerance };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const Double2 below = s.sine - tolerance, above = s.sine + tolerance;
+
+        for (int k = 0; k < 2; ++k)
+        {
+            auto value = static_cast<float> (below[k]);
+
+            if (value != static_cast<float> (above[k]))
+                value = static_cast<float> (std::sin (s.phase[k]));
+
+            modulation[2 * i + k] = step.depth * value;
+        }
+
+        stepLfos<true> (step, s);
+    }
+}
+} // namespace
+
+void lfoRun (PlateTank& t, float* modulation, int count)
+{
     double rotationSin[2], rotationCos[2];
     rotationFor (t.lfoIncrement[0], rotationSin[0], rotationCos[0]);
     rotationFor (t.lfoIncrement[1], rotationSin[1], rotationCos[1]);
-    const Double2 rs { rotationSin[0], rotationSin[1] }, rc { rotationCos[0], rotationCos[1] };
-    const Double2 increment { t.lfoIncrement[0], t.lfoIncrement[1] };
-    const Double2 twoPi { kTwoPi, kTwoPi };
-    const Double2 tolerance { kLfoRotationTolerance, kLfoRotationTolerance };
-    const float depth = t.modDepth;
+    const LfoStep step {
+        { rotationSin[0], rotationSin[1] }, { rotationCos[0], rotationCos[1] }, { t.lfoIncrement[0], t.lfoIncrement[1] }, t.modDepth
+    };
 
     for (int done = 0; done < count;)
     {
         const int n = std::min (kMaxRun, count - done);
-        Double2 phase { t.lfoPhase[0], t.lfoPhase[1] };
-        Double2 sine { std::sin (phase[0]), std::sin (phase[1]) };
-        Double2 cosine { std::cos (phase[0]), std::cos (phase[1]) };
+        const LfoState start { { t.lfoPhase[0], t.lfoPhase[1] },
+                               { std::sin (t.lfoPhase[0]), std::sin (t.lfoPhase[1]) },
+                               { std::cos (t.lfoPhase[0]), std::cos (t.lfoPhase[1]) } };
+        LfoState s = start;
+        float* out = modulation + 2 * done;
 
-        for (int i = done; i < done + n; ++i)
+        // As in advancePhases: this far from 2π no addition of the run can wrap.
+        const double room = std::min ((kTwoPi - t.lfoPhase[0]) / t.lfoIncrement[0], (kTwoPi - t.lfoPhase[1]) / t.lfoIncrement[1]) - 2.0;
+        const bool settled
+            = room >= static_cast<double> (n) ? rotatedLfoRun<false> (step, s, out, n) : rotatedLfoRun<true> (step, s, out, n);
+
+        if (! settled)
         {
-            // The float of sin(phase) is settled unless the rotated value lies
-            // within the tolerance of a rounding boundary; then ask libm.
-            const Double2 below = sine - tolerance, above = sine + tolerance;
-            float left = static_cast<float> (below[0]), right = static_cast<float> (below[1]);
-
-            if (left != static_cast<float> (above[0]))
-                left = static_cast<float> (std::sin (phase[0]));
-            if (right != static_cast<float> (above[1]))
-                right = static_cast<float> (std::sin (phase[1]));
-
-            modLeft[i] = depth * left;
-            modRight[i] = depth * right;
-
-            // Past 2π the phase loses 2π once; elsewhere it loses +0, which leaves it as it is.
-            phase += increment;
-            const Mask2 wrapped = phase > twoPi;
-            phase -= reinterpret_cast<Double2> (wrapped & reinterpret_cast<Mask2> (twoPi));
-
-            const Double2 nextSine = sine * rc + cosine * rs;
-            cosine = cosine * rc - sine * rs;
-            sine = nextSine;
+            s = start;
+            exactLfoRun (step, s, out, n);
         }
 
-        t.lfoPhase = { phase[0], phase[1] };
+        t.lfoPhase = { s.phase[0], s.phase[1] };
         done += n;
     }
 }
 #else
-void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
+void lfoRun (PlateTank& t, float* modulation, int count)
 {
     for (size_t k = 0; k < 2; ++k)
     {
@@ -490,7 +605,6 @@ void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
         double rotationSin, rotationCos;
         rotationFor (increment, rotationSin, rotationCos);
         const float depth = t.modDepth;
-        float* out = k == 0 ? modLeft : modRight;
 
         for (int done = 0; done < count;)
         {
@@ -507,7 +621,7 @@ void lfoRun (PlateTank& t, float* modLeft, float* modRight, int count)
                 if (value != static_cast<float> (sine + kLfoRotationTolerance))
                     value = static_cast<float> (std::sin (phase));
 
-                out[i] = depth * value;
+                modulation[2 * i + static_cast<int> (k)] = depth * value;
 
                 phase += increment;
 

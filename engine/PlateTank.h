@@ -36,6 +36,12 @@ struct PlateTank final
     /** Silences buffers and filter memories and restarts the LFOs; keeps coefficients. */
     void clear();
 
+    /** clear() spread over calls, for a tank nobody reads meanwhile: zeroes up to
+        budget more buffer samples from position (the samples zeroed so far, 0 at
+        first, advanced here). The call that zeroes the last one does the rest of
+        clear() and returns true; from then on the tank is as clear() leaves it. */
+    bool clearPiece (int32_t& position, int budget);
+
     /** One mono sample in, one stereo sample out. Audio thread. */
     void process (float in, float& outLeft, float& outRight);
 
@@ -90,10 +96,11 @@ inline constexpr std::array<int32_t, 26> kTankBaseLengths { 142,  107,  379,  27
                                                             2974, 1913, 1996, 1990, 187, 1066, 353,  3627, 1228, 2673, 2111, 335,  121 };
 
 /** The LFO modulation (excursion in samples, modDepth × sin of each phase) for
-    the next count samples of the left and right halves, advancing lfoPhase exactly
-    as count calls of process() do. Each sine is rotated from an exact one at the
-    start of every 128 samples and checked against the float it rounds to. */
-void lfoRun (PlateTank& tank, float* modLeft, float* modRight, int count);
+    the next count samples, left and right half interleaved (2 × count floats),
+    advancing lfoPhase exactly as count calls of process() do. Each sine is rotated
+    from an exact one at the start of every 128 samples and checked against the
+    float it rounds to. */
+void lfoRun (PlateTank& tank, float* modulation, int count);
 
 /** Bound on the rotated sine's distance from libm's sin of the same phase over
     128 rotations (measured: below 1e-13); nearer a float rounding boundary than

@@ -22,18 +22,22 @@ inline bool allPositiveZero (const float* samples, int count) noexcept
 #endif
     int i = 0;
 
-    // Sixty-four floats at a time, OR-ed together as integers.
+    // Sixty-four floats at a time, OR-ed together as integers straight from memory.
     for (; i + 64 <= count; i += 64)
     {
-        Bits4 bits[16];
-        std::memcpy (bits, samples + i, sizeof bits);
 #if defined(__GNUC__) || defined(__clang__)
-        Bits4 any = bits[0];
-        for (int k = 1; k < 16; ++k)
-            any |= bits[k];
+        Bits4 any {};
+        for (int k = 0; k < 64; k += 4)
+        {
+            Bits4 bits;
+            std::memcpy (&bits, samples + i + k, sizeof bits);
+            any |= bits;
+        }
         if ((any[0] | any[1] | any[2] | any[3]) != 0)
             return false;
 #else
+        Bits4 bits[16];
+        std::memcpy (bits, samples + i, sizeof bits);
         for (const auto& b : bits)
             if ((b.v[0] | b.v[1] | b.v[2] | b.v[3]) != 0)
                 return false;

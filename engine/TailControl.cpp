@@ -29,11 +29,66 @@ constexpr float kGateQuietLevel = 0.001f; // below this slow level the gate uses
 constexpr float kGateAbsoluteThreshold = 0.000316f; // -70 dB
 constexpr float kGateRelativeThreshold = 0.316f; // about 10 dB under the slow envelope
 
-void envelopeStep (float& envelope, float input, float attack, float release)
+/** A fast and a slow envelope fed the same input, each stepped as
+    envelope += (input > envelope ? attack : release) × (input - envelope),
+    side by side where the compiler offers vectors. */
+struct EnvelopePair
 {
-    const float c = input > envelope ? attack : release;
-    envelope += c * (input - envelope);
-}
+#if defined(__GNUC__) || defined(__clang__)
+    typedef float Float4 __attribute__ ((vector_size (16)));
+    Float4 value, attack, release; // lane 0 fast, lane 1 slow
+
+    EnvelopePair (float fast, float slow, float fastAttack, float fastRelease, float slowAttack, float slowRelease)
+        : value { fast, slow, 0.0f, 0.0f }
+        , attack { fastAttack, slowAttack, 0.0f, 0.0f }
+        , release { fastRelease, slowRelease, 0.0f, 0.0f }
+    {
+    }
+
+    void step (float input) noexcept
+    {
+        const Float4 in { input, input, input, input };
+        const Float4 c = in > value ? attack : release;
+        value += c * (in - value);
+    }
+
+    float fast() const noexcept
+    {
+        return value[0];
+    }
+    float slow() const noexcept
+    {
+        return value[1];
+    }
+#else
+    float fastValue, slowValue, fastAttack, fastRelease, slowAttack, slowRelease;
+
+    EnvelopePair (float fast, float slow, float fa, float fr, float sa, float sr)
+        : fastValue (fast)
+        , slowValue (slow)
+        , fastAttack (fa)
+        , fastRelease (fr)
+        , slowAttack (sa)
+        , slowRelease (sr)
+    {
+    }
+
+    void step (float input) noexcept
+    {
+        fastValue += (input > fastValue ? fastAttack : fastRelease) * (input - fastValue);
+        slowValue += (input > slowValue ? slowAttack : slowRelease) * (input - slowValue);
+    }
+
+    float fast() const noexcept
+    {
+        return fastValue;
+    }
+    float slow() const noexcept
+    {
+        return slowValue;
+    }
+#endif
+};
 
 /** Hold or release time in seconds: the note at the host tempo when synced, else ms / 1000. */
 float timeSeconds (float ms, const ParamValues& params, double hostBpm, const notes::TimeRange& range)
@@ -110,17 +165,15 @@ bool isSettled (const Smoother& s) noexcept
 template <bool amountSettled>
 void duckRun (TailControl& tail, const float* detector, float* gains, int count)
 {
-    float fast = tail.duckFast, slow = tail.duckSlow, gain = tail.tailGain;
-    const float fastAttack = tail.duckFastAttack, fastRelease = tail.duckFastRelease;
-    const float slowAttack = tail.slowAttack, slowRelease = tail.slowRelease, gainCoeff = tail.gainCoeff;
+    EnvelopePair envelopes { tail.duckFast, tail.duckSlow, tail.duckFastAttack, tail.duckFastRelease, tail.slowAttack, tail.slowRelease };
+    float gain = tail.tailGain;
+    const float gainCoeff = tail.gainCoeff;
     const float amount = tail.amountSmooth.current;
 
     for (int i = 0; i < count; ++i)
     {
-        const float level = std::abs (detector[i]);
-        envelopeStep (fast, level, fastAttack, fastRelease);
-        envelopeStep (slow, level, slowAttack, slowRelease);
-        const float ratio = std::min (fast / std::max (slow, kDuckSlowFloor), 1.0f);
+        envelopes.step (std::abs (detector[i]));
+        const float ratio = std::min (envelopes.fast() / std::max (envelopes.slow(), kDuckSlowFloor), 1.0f);
         float target;
 
         if constexpr (amountSettled)
@@ -137,25 +190,24 @@ void duckRun (TailControl& tail, const float* detector, float* gains, int count)
         gains[i] = gain;
     }
 
-    tail.duckFast = fast;
-    tail.duckSlow = slow;
+    tail.duckFast = envelopes.fast();
+    tail.duckSlow = envelopes.slow();
     tail.tailGain = gain;
 }
 
 /** GATE: open while the delayed detector sounds and for the hold time, then a
     linear release. The detector delay is read and written in stretches no longer
     than the delay itself, so every read sees what was there before the stretch. */
+template <bool amountSettled>
 void gateRun (TailControl& tail, const float* detector, float* gains, int count)
 {
     constexpr int kStretch = 256;
     DelayLine& line = tail.detectorDelay;
     const int delay = tail.gateDelay;
-    const bool amountSettled = isSettled (tail.amountSmooth);
-    const float fastAttack = tail.gateFastAttack, fastRelease = tail.gateFastRelease;
-    const float slowAttack = tail.slowAttack, slowRelease = tail.slowRelease;
+    EnvelopePair envelopes { tail.gateFast, tail.gateSlow, tail.gateFastAttack, tail.gateFastRelease, tail.slowAttack, tail.slowRelease };
     const float gainCoeff = tail.gainCoeff, releaseStep = tail.releaseStep;
     const int32_t holdSamples = tail.holdSamples;
-    float fast = tail.gateFast, slow = tail.gateSlow, level = tail.gateLevel, gain = tail.tailGain;
+    float level = tail.gateLevel, gain = tail.tailGain;
     int32_t hold = tail.holdCounter;
 
     for (int done = 0; done < count;)
@@ -166,9 +218,8 @@ void gateRun (TailControl& tail, const float* detector, float* gains, int count)
 
         for (int i = 0; i < n; ++i)
         {
-            const float a = std::abs (delayed[i]);
-            envelopeStep (fast, a, fastAttack, fastRelease);
-            envelopeStep (slow, a, slowAttack, slowRelease);
+            envelopes.step (std::abs (delayed[i]));
+            const float fast = envelopes.fast(), slow = envelopes.slow();
             const float threshold = slow < kGateQuietLevel ? kGateAbsoluteThreshold : kGateRelativeThreshold * slow;
 
             if (fast > threshold)
@@ -189,7 +240,7 @@ void gateRun (TailControl& tail, const float* detector, float* gains, int count)
                     level = 0.0f;
             }
 
-            if (! amountSettled)
+            if constexpr (! amountSettled)
                 tail.amountSmooth.step(); // the amount has no effect in GATE but keeps gliding
 
             gain += (level - gain) * gainCoeff;
@@ -202,8 +253,8 @@ void gateRun (TailControl& tail, const float* detector, float* gains, int count)
         done += n;
     }
 
-    tail.gateFast = fast;
-    tail.gateSlow = slow;
+    tail.gateFast = envelopes.fast();
+    tail.gateSlow = envelopes.slow();
     tail.gateLevel = level;
     tail.tailGain = gain;
     tail.holdCounter = hold;
@@ -244,7 +295,11 @@ void tailGainRun (TailControl& tail, const float* detector, float* gains, int co
 
     if (tail.mode == TailControl::gate)
     {
-        gateRun (tail, detector, gains, count);
+        if (isSettled (tail.amountSmooth))
+            gateRun<true> (tail, detector, gains, count);
+        else
+            gateRun<false> (tail, detector, gains, count);
+
         return;
     }
 
@@ -287,7 +342,7 @@ bool sameBits (float a, float b) noexcept
 }
 
 /** An envelope of 0 or more fed with +0 for count samples: the release step each
-    time, as envelopeStep takes it. Once a step leaves it where it is, it stays. */
+    time, as EnvelopePair::step takes it. Once a step leaves it where it is, it stays. */
 void coastEnvelope (float& envelope, float release, int count)
 {
     float value = envelope;

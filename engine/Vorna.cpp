@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kd
 {
@@ -16,6 +17,7 @@ constexpr int kPreDelayGuardSamples = 12; // room for the interpolated read beyo
 constexpr double kSmoothingSeconds = 0.05; // pre-delay, decay and tone glide with 50 ms
 constexpr double kCrossfadeSeconds = 0.06;
 constexpr float kMinPreDelaySamples = 1.0f; // the wet path is always at least one sample late
+constexpr int kIdleClearPerSample = 32; // buffer samples of the faded-out tank zeroed per sample processed: about 35 ms at 48 kHz
 
 void applyDecayAndTone (PlateTank& tank, float decaySeconds, float tone)
 {
@@ -55,6 +57,7 @@ void resetEngine (Vorna& engine)
     for (auto& tank : engine.tanks)
         tank.clear();
 
+    engine.idleTankClear = true;
     engine.fadingTank = -1;
     engine.fadePos = 1.0f;
     engine.preDelaySmooth.snap();
@@ -79,7 +82,15 @@ void switchVoicing (Vorna& engine, int v)
     const int incoming = 1 - engine.activeTank;
     auto& tank = engine.tanks[static_cast<size_t> (incoming)];
     tank.setVoicing (v);
-    tank.clear();
+
+    // Mid-crossfade this is the tank fading out, not cleared at all (idleTankCleared
+    // is 0 then); after one, the blocks since may have left part of its clear to do.
+    if (! engine.idleTankClear)
+        tank.clearPiece (engine.idleTankCleared, std::numeric_limits<int>::max());
+
+    // The outgoing tank is the one to clear once this crossfade has ended.
+    engine.idleTankClear = false;
+    engine.idleTankCleared = 0;
     applyDecayAndTone (tank, engine.decaySmooth.current, engine.toneSmooth.current);
 
     engine.fadingTank = engine.activeTank;
@@ -273,14 +284,14 @@ void sleepRun (Vorna& engine, int n)
         engine.fadingTank = -1;
 }
 
-/** Cuts count samples into runs at the coefficient ticks that change the active
-    tank, runs those ticks, and hands each run (start, length) to work. */
+/** Cuts count samples into runs of at most maxRun at the coefficient ticks that
+    change the active tank, runs those ticks, and hands each run (start, length) to work. */
 template <typename Work>
-void runBetweenTicks (Vorna& engine, int count, Work&& work)
+void runBetweenTicks (Vorna& engine, int count, int maxRun, Work&& work)
 {
     for (int done = 0; done < count;)
     {
-        int n = std::min (kMaxRun, count - done);
+        int n = std::min (maxRun, count - done);
 
         if (tickIsIdle (engine))
         {
@@ -313,16 +324,22 @@ void processWetSample (Vorna& engine, float in, float& wetLeft, float& wetRight)
 void processWetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int count)
 {
     engine.asleep = false;
-    runBetweenTicks (engine, count, [&] (int start, int n) { wetRun (engine, in + start, wetLeft + start, wetRight + start, n); });
+    runBetweenTicks (engine, count, kMaxRun, [&] (int start, int n) { wetRun (engine, in + start, wetLeft + start, wetRight + start, n); });
 }
 
-bool processWetBlock (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int count)
+bool processWetBlock (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int count, bool inputSilent)
 {
-    const bool silentInput = allPositiveZero (in, count);
+    // A piece of the faded-out tank's clear, instead of all of it inside the next switch's block.
+    if (engine.fadingTank < 0 && ! engine.idleTankClear)
+        engine.idleTankClear
+            = engine.tanks[static_cast<size_t> (1 - engine.activeTank)].clearPiece (engine.idleTankCleared, kIdleClearPerSample * count);
+
+    const bool silentInput = inputSilent || allPositiveZero (in, count);
 
     if (engine.asleep && silentInput)
     {
-        runBetweenTicks (engine, count, [&engine] (int, int n) { sleepRun (engine, n); });
+        // Without a crossfade's weights to hold, a run may take the whole block.
+        runBetweenTicks (engine, count, engine.fadingTank < 0 ? count : kMaxRun, [&engine] (int, int n) { sleepRun (engine, n); });
         return true;
     }
 

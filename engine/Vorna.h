@@ -31,6 +31,8 @@ struct Vorna final
     Smoother toneSmooth; // -100 … 100
     float lastDecay = -1.0f; // decay last applied to the active tank
     float lastTone = -1000.0f; // tone last applied to the active tank
+    bool idleTankClear = true; // the tank neither active nor fading holds what clear() leaves, ready for a switch
+    int32_t idleTankCleared = 0; // buffer samples of that tank zeroed so far, while it is not yet clear
     bool asleep = false; // pre-delay and running tank(s) hold nothing but +0: silence skips them
     int32_t quietSamples = 0; // silent input and wet output in a row, until the next look at the buffers
 };
@@ -51,7 +53,8 @@ void resetEngine (Vorna& engine);
     also used when preparation snaps every smoothed value). */
 void snapDecayAndTone (Vorna& engine);
 
-/** Starts a 60 ms crossfade into a cleared tank running voicing v (0 or 1). Audio thread. */
+/** Starts a 60 ms crossfade into a cleared tank running voicing v (0 or 1): the
+    idle tank, finishing its clear if the blocks since the last crossfade have not. Audio thread. */
 void switchVoicing (Vorna& engine, int v);
 
 /** Steps decay and tone 32 times and recomputes the active tank's coefficients
@@ -74,8 +77,11 @@ void processWetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRi
     LFO phases, write positions, the crossfade) advances exactly as processing would,
     and the wet output, every sample +0, is not written. Returns true in that case.
     After a while of silent input and silent output it looks at the buffers once and
-    falls asleep if they hold nothing but +0. Audio thread. */
-bool processWetBlock (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int count);
+    falls asleep if they hold nothing but +0. Either way, once a crossfade has ended,
+    clears the tank that faded out a piece at a time, so that the next switch
+    finds it ready. inputSilent: the caller already knows in holds nothing but +0.
+    Audio thread. */
+bool processWetBlock (Vorna& engine, const float* in, float* wetLeft, float* wetRight, int count, bool inputSilent = false);
 
 /** True when the pre-delay and the tank(s) running now hold nothing but +0. */
 bool wetPathIsSilent (const Vorna& engine);

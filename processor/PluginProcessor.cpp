@@ -5,6 +5,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+
+namespace
+{
+/** Where readParams puts each parameter it reads, in the order of paramValues. */
+struct ParamField
+{
+    const char* id;
+    float kd::ParamValues::*field;
+};
+
+constexpr ParamField kParamFields[] {
+    { "voicing", &kd::ParamValues::voicing },   { "predelay", &kd::ParamValues::predelay },
+    { "decay", &kd::ParamValues::decay },       { "tone", &kd::ParamValues::tone },
+    { "width", &kd::ParamValues::width },       { "mix", &kd::ParamValues::mix },
+    { "tailMode", &kd::ParamValues::tailMode }, { "tailAmount", &kd::ParamValues::tailAmount },
+    { "tailHold", &kd::ParamValues::tailHold }, { "tailRelease", &kd::ParamValues::tailRelease },
+    { "tailSync", &kd::ParamValues::tailSync },
+};
+} // namespace
 
 //==============================================================================
 VornaProcessor::VornaProcessor()
@@ -14,6 +34,12 @@ VornaProcessor::VornaProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , apvts (*this, nullptr, "PARAMS", makeLayout())
 {
+    static_assert (std::size (kParamFields) == std::tuple_size_v<decltype (paramValues)>);
+
+    for (size_t i = 0; i < paramValues.size(); ++i)
+        paramValues[i] = apvts.getRawParameterValue (kParamFields[i].id);
+
+    scSourceValue = apvts.getRawParameterValue ("scSource");
 }
 
 VornaProcessor::~VornaProcessor() = default;
@@ -63,7 +89,7 @@ void VornaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
                 hostBpm.store (*bpm, std::memory_order_relaxed);
 
     pushParamsToDsp();
-    kd::renderBlock (work, channels, rawValue ("scSource"));
+    kd::renderBlock (work, channels, scSourceValue->load (std::memory_order_relaxed));
 }
 
 double VornaProcessor::getTailLengthSeconds() const
@@ -157,17 +183,10 @@ void VornaProcessor::pushParamsToDsp()
 kd::ParamValues VornaProcessor::readParams() const
 {
     kd::ParamValues values;
-    values.voicing = rawValue ("voicing");
-    values.predelay = rawValue ("predelay");
-    values.decay = rawValue ("decay");
-    values.tone = rawValue ("tone");
-    values.width = rawValue ("width");
-    values.mix = rawValue ("mix");
-    values.tailMode = rawValue ("tailMode");
-    values.tailAmount = rawValue ("tailAmount");
-    values.tailHold = rawValue ("tailHold");
-    values.tailRelease = rawValue ("tailRelease");
-    values.tailSync = rawValue ("tailSync");
+
+    for (size_t i = 0; i < paramValues.size(); ++i)
+        values.*kParamFields[i].field = paramValues[i]->load (std::memory_order_relaxed);
+
     return values; // "scSource" is read once per block, by processBlock for renderBlock
 }
 

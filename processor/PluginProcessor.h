@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -69,6 +70,11 @@ private:
 
     float rawValue (const char* parameterId) const;
     kd::ParamValues readParams() const;
+
+    /** The eleven values readParams reads every block and "scSource", looked up
+        once: finding one by its id walks a map of strings. */
+    std::array<std::atomic<float>*, 11> paramValues {};
+    std::atomic<float>* scSourceValue = nullptr;
     kd::Chain chain();
 
     kd::Vorna engine;

@@ -3,7 +3,8 @@
    any audio input beyond the first two, so every peer runs alike.
 
    lv2bench URI time   SECONDS RUNS   median CPU ns per frame of music, of a decaying tail, and of
-                                      silence long after the tail has died
+                                      silence 200 to 210 s after the music, when the tail has died
+                                      and every envelope has come to rest
    lv2bench URI count  SECONDS        processes SECONDS of music inside measured_run(), for callgrind
    lv2bench URI count-silence SECONDS the same with silence, after ten unmeasured seconds of it on a
                                       fresh instance: callgrind does not flush denormals to zero, so
@@ -292,29 +293,52 @@ static double threadSeconds (void)
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
 
-/* Processes frames of material; returns CPU ns per frame over the blocks from measureFrom on. */
+/* Processes frames of material; returns CPU ns per frame over the blocks from
+   measureFrom on. The clock is read once before and once after that stretch (a
+   reading per block would cost more than a sleeping plug-in does), and what the
+   host loop costs on its own there, copying the input into the ports, is taken
+   off, measured the same way without running the plug-in. */
 static double process (const float* left, const float* right, long frames, long measureFrom)
 {
-    double spent = 0.0;
-    long measured = 0;
+    long start = 0;
 
-    for (long start = 0; start + BLOCK <= frames; start += BLOCK)
+    for (; start + BLOCK <= frames && start < measureFrom; start += BLOCK)
     {
         prepareBlock (left + start, right + start);
-        const double before = threadSeconds();
-        if (start >= measureFrom)
-            measured_run();
-        else
-            unmeasured_run();
+        unmeasured_run();
         if (worker != NULL)
             deliverReplies();
-        if (start >= measureFrom)
-        {
-            spent += threadSeconds() - before;
-            measured += BLOCK;
-        }
     }
-    return measured > 0 ? 1e9 * spent / (double) measured : 0.0;
+
+    const long first = start;
+    const double before = threadSeconds();
+
+    for (; start + BLOCK <= frames; start += BLOCK)
+    {
+        prepareBlock (left + start, right + start);
+        measured_run();
+        if (worker != NULL)
+            deliverReplies();
+    }
+
+    const double spent = threadSeconds() - before;
+    const double hostBefore = threadSeconds();
+
+    for (long s = first; s + BLOCK <= frames; s += BLOCK)
+        prepareBlock (left + s, right + s);
+
+    const double hostOnly = threadSeconds() - hostBefore;
+    const long measured = start - first;
+    return measured > 0 ? 1e9 * (spent - hostOnly) / (double) measured : 0.0;
+}
+
+/* Zeroed material whose pages are already there: calloc's untouched pages would
+   fault in while the measured blocks read them. */
+static float* silentMaterial (long frames)
+{
+    float* samples = malloc ((size_t) frames * sizeof (float));
+    memset (samples, 0, (size_t) frames * sizeof (float));
+    return samples;
 }
 
 static int compareDoubles (const void* a, const void* b)
@@ -350,7 +374,7 @@ int main (int argc, char** argv)
     if (strcmp (argv[2], "count-silence") == 0)
     {
         const long warmFrames = (long) (10.0 * RATE);
-        float* silence = calloc ((size_t) (warmFrames + frames), sizeof (float));
+        float* silence = silentMaterial (warmFrames + frames);
         if (! openPlugin (uri))
             return 1;
         process (silence, silence, warmFrames + frames, warmFrames);
@@ -360,22 +384,23 @@ int main (int argc, char** argv)
 
     /* Music throughout, then music for 2 s followed by silence: the last third of
        the silence is the deep tail, where unflushed denormals would show. Then
-       music for 2 s followed by 118 s of silence, of which the last 10 s are
-       measured: long after any tail has died. */
+       music for 2 s followed by 210 s of silence, of which the last 10 s are
+       measured: long after any tail has died and any envelope has come to rest
+       (VORNA's slowest, DUCK's detector, takes about 187 s). */
     const int runs = argc > 4 ? atoi (argv[4]) : 5;
     const long tailFrames = (long) (40.0 * RATE);
     const long musicFrames = (long) (2.0 * RATE);
     float* left = malloc ((size_t) (frames > tailFrames ? frames : tailFrames) * sizeof (float));
     float* right = malloc ((size_t) (frames > tailFrames ? frames : tailFrames) * sizeof (float));
-    float* tailLeft = calloc ((size_t) tailFrames, sizeof (float));
-    float* tailRight = calloc ((size_t) tailFrames, sizeof (float));
+    float* tailLeft = silentMaterial (tailFrames);
+    float* tailRight = silentMaterial (tailFrames);
     makeMusic (left, right, frames > tailFrames ? frames : tailFrames);
     memcpy (tailLeft, left, (size_t) musicFrames * sizeof (float));
     memcpy (tailRight, right, (size_t) musicFrames * sizeof (float));
 
-    const long silenceFrames = (long) (120.0 * RATE);
-    float* silenceLeft = calloc ((size_t) silenceFrames, sizeof (float));
-    float* silenceRight = calloc ((size_t) silenceFrames, sizeof (float));
+    const long silenceFrames = (long) (212.0 * RATE);
+    float* silenceLeft = silentMaterial (silenceFrames);
+    float* silenceRight = silentMaterial (silenceFrames);
     memcpy (silenceLeft, left, (size_t) musicFrames * sizeof (float));
     memcpy (silenceRight, right, (size_t) musicFrames * sizeof (float));
 

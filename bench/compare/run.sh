@@ -5,9 +5,10 @@
 # seconds of audio), the median CPU time per frame over several runs, each as a
 # ratio to VORNA, the CPU time per frame deep in a decaying tail after the
 # music stops (no flush-to-zero in the host: denormals cost what they cost), and
-# the cost of silence long after the tail has died: CPU time 108 to 118 s after
-# the music, and instructions on a fresh instance after 10 s of silence (callgrind
-# does not flush denormals, so under it no tail ever dies out).
+# the cost of silence long after the tail has died: CPU time 200 to 210 s after
+# the music, once every envelope has come to rest too, and instructions on a fresh
+# instance after 10 s of silence (callgrind does not flush denormals, so under it
+# no tail ever dies out).
 #
 #     bench/compare/run.sh            # or: make compare
 #
@@ -72,7 +73,7 @@ done
 
 echo
 echo "48 kHz stereo, block 512, default settings; CPU: median of $runs runs of $seconds s of music;"
-echo "tail: the last 13 s of 38 s of silence after 2 s of music; silence: 108 to 118 s after 2 s of music"
+echo "tail: the last 13 s of 38 s of silence after 2 s of music; silence: 200 to 210 s after 2 s of music"
 echo "(CPU), and a fresh instance after 10 s of silence (instructions). Ratios to VORNA are the peer's cost over"
 echo "VORNA's; silence ÷ music is the CPU time of silence over that of music."
 echo

@@ -2,6 +2,8 @@
 //     valgrind --tool=callgrind --toggle-collect='measuredBlocks*' vorna_engine_frames [steady|crossfade|off|duck|gate|silence] [blockSize]
 // Every measured block is pushParams + renderBlock, as in the plug-in's processBlock;
 // callgrind's total over measuredBlocks divided by the printed frame count is the figure.
+// crossfade: the voicing flips every quarter second and only the blocks that flip
+// it are measured, the dearest of a crossfade: the switch and both tanks.
 // silence: the noise stops after the warm-up and the measured blocks come ten
 // minutes later; how long the engine took to fall asleep is printed too. Under
 // valgrind, which does not flush denormals to zero, a tail never dies out: then
@@ -11,6 +13,7 @@
 #include "engine/ScopedFlushToZero.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +26,7 @@ namespace
 constexpr double kRate = 48000.0; // Hz
 constexpr int kWarmUpBlocks = 200; // two seconds at block 512: the tank is full and every smoother settled
 constexpr int kMeasuredBlocks = 100;
+constexpr double kSwitchSeconds = 0.25; // between voicing switches in crossfade
 constexpr double kSilenceSeconds = 600.0; // long after any tail and every envelope has come to rest
 
 struct Run
@@ -31,14 +35,10 @@ struct Run
     kd::ParamValues params;
     std::vector<float> left, right, sourceLeft, sourceRight;
     int blockSize = 512;
-    bool crossfade = false;
     bool silent = false;
 
     void block()
     {
-        if (crossfade)
-            params.voicing = 1.0f - params.voicing;
-
         left = sourceLeft;
         right = sourceRight;
 
@@ -66,7 +66,6 @@ int main (int argc, char** argv)
     const char* what = argc > 1 ? argv[1] : "steady";
     Run run;
     run.blockSize = argc > 2 ? std::atoi (argv[2]) : 512;
-    run.crossfade = std::strcmp (what, "crossfade") == 0;
     if (std::strcmp (what, "off") == 0)
         run.params.tailMode = 0.0f;
     else if (std::strcmp (what, "gate") == 0)
@@ -90,17 +89,26 @@ int main (int argc, char** argv)
     {
         run.silent = true;
         const int silentBlocks = static_cast<int> (kSilenceSeconds * kRate) / run.blockSize;
-        int asleepFrom = -1;
+        int asleepFrom = -1, restingFrom = -1;
+        std::array<float, 5> last {};
 
         for (int b = 0; b < silentBlocks; ++b)
         {
             run.block();
             asleepFrom = run.harness.engine.asleep ? (asleepFrom < 0 ? b : asleepFrom) : -1;
+            // At rest: a block of silence moved no envelope and no gain any more.
+            const auto& t = run.harness.tail;
+            const std::array<float, 5> now { t.duckFast, t.duckSlow, t.gateFast, t.gateSlow, t.tailGain };
+            const bool resting = asleepFrom >= 0 && std::memcmp (now.data(), last.data(), sizeof now) == 0;
+            restingFrom = resting ? (restingFrom < 0 ? b : restingFrom) : -1;
+            last = now;
         }
 
         if (asleepFrom >= 0)
         {
             std::printf ("asleep after %.1f s of silence\n", (asleepFrom + 1) * run.blockSize / kRate);
+            if (restingFrom >= 0)
+                std::printf ("every envelope at rest after %.1f s\n", restingFrom * run.blockSize / kRate);
         }
         else
         {
@@ -111,7 +119,22 @@ int main (int argc, char** argv)
         }
     }
 
-    measuredBlocks (run, kMeasuredBlocks);
+    if (std::strcmp (what, "crossfade") == 0)
+    {
+        const int between = static_cast<int> (kSwitchSeconds * kRate) / run.blockSize;
+        for (int s = 0; s < kMeasuredBlocks; ++s)
+        {
+            for (int b = 1; b < between; ++b)
+                run.block();
+            run.params.voicing = 1.0f - run.params.voicing;
+            measuredBlocks (run, 1);
+        }
+    }
+    else
+    {
+        measuredBlocks (run, kMeasuredBlocks);
+    }
+
     std::printf ("frames %d\n", kMeasuredBlocks * run.blockSize);
     return 0;
 }

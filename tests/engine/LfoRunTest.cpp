@@ -35,20 +35,20 @@ TEST (LfoRun, EveryModulationValueEqualsTheFloatOfLibmsSineOfThePhaseSteppedSamp
         tank.clear();
 
         double phase[2] = { tank.lfoPhase[0], tank.lfoPhase[1] };
-        std::vector<float> left (static_cast<size_t> (c.runLength)), right (left.size());
+        std::vector<float> modulation (2 * static_cast<size_t> (c.runLength)); // left, right, left …
         const auto total = static_cast<long> (kSeconds * c.rate);
         long mismatches = 0;
 
         for (long done = 0; done < total; done += c.runLength)
         {
-            lfoRun (tank, left.data(), right.data(), c.runLength);
+            lfoRun (tank, modulation.data(), c.runLength);
 
-            for (size_t i = 0; i < left.size(); ++i)
+            for (size_t i = 0; i < modulation.size(); i += 2)
             {
                 for (int k = 0; k < 2; ++k)
                 {
                     const float expected = tank.modDepth * static_cast<float> (std::sin (phase[k]));
-                    mismatches += (k == 0 ? left[i] : right[i]) != expected ? 1 : 0;
+                    mismatches += modulation[i + static_cast<size_t> (k)] != expected ? 1 : 0;
                     phase[k] += tank.lfoIncrement[static_cast<size_t> (k)];
                     if (phase[k] > kTwoPi)
                         phase[k] -= kTwoPi;

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numeric>
+#include <random>
 
 namespace kd
 {
@@ -205,6 +207,52 @@ TEST (PlateTank, ClearGivesExactSilenceAndKeepsTheCoefficients)
         tank.process (0.0f, left, right);
         ASSERT_EQ (left, 0.0f);
         ASSERT_EQ (right, 0.0f);
+    }
+}
+
+/** A silent tank's advanceSilent skips the additions one after the other that
+    process() makes to the LFO phases; the phases must still land on the very same
+    doubles, through every binade, every wrap past 2π, and steps that fall exactly
+    halfway between two doubles of a binade (from an odd one the first step rounds
+    differently from the rest). */
+TEST (PlateTank, AdvancingASilentTankMovesTheLfoPhasesOntoTheSameDoublesAsProcessing)
+{
+    struct Case
+    {
+        double rate;
+        int voicing;
+        double increment; // radians per sample; 0 keeps the voicing's
+    };
+    const double tieInFourToEight = 1.5 * std::ldexp (1.0, -50); // 1.5 grid spacings of [4, 8)
+    for (const auto& c : { Case { 48000.0, 0, 0.0 }, Case { 44100.0, 1, 0.0 }, Case { 8000.0, 1, 0.0 }, Case { 192000.0, 0, 0.0 },
+                           Case { 48000.0, 0, tieInFourToEight }, Case { 48000.0, 0, 0.01 + std::ldexp (1.0, -53) } })
+    {
+        auto tank = preparedTank (c.voicing, c.rate);
+        if (c.increment > 0.0)
+            tank.lfoIncrement = { c.increment, c.increment * 1.37 };
+        if (c.increment == tieInFourToEight)
+            tank.lfoPhase = { 4.0 + std::ldexp (1.0, -50), 4.0 }; // an odd grid point of the binade where every step is a tie
+
+        std::array<double, 2> expected = tank.lfoPhase;
+        std::mt19937 rng (7);
+        std::uniform_int_distribution<int> counts (1, 6000);
+        long total = 0;
+
+        while (total < static_cast<long> (c.rate * 200.0))
+        {
+            const int count = counts (rng);
+            tank.advanceSilent (count);
+            for (int i = 0; i < count; ++i)
+                for (size_t k = 0; k < 2; ++k)
+                {
+                    expected[k] += tank.lfoIncrement[k];
+                    if (expected[k] > kTwoPi)
+                        expected[k] -= kTwoPi;
+                }
+            total += count;
+            ASSERT_EQ (tank.lfoPhase[0], expected[0]) << c.rate << " Hz, after " << total << " samples";
+            ASSERT_EQ (tank.lfoPhase[1], expected[1]) << c.rate << " Hz, after " << total << " samples";
+        }
     }
 }
 

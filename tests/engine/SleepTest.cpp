@@ -161,10 +161,16 @@ TEST (Sleep, SleepingAndWakingLeaveTheOutputBitIdenticalToTheStraightforwardEngi
             // Every field that runs on while asleep ended where the per-sample engine left it.
             EXPECT_EQ (fast.engine.coeffTick, straight.engine.coeffTick) << what;
             EXPECT_EQ (fast.engine.preDelay.writePos, straight.engine.preDelay.writePos) << what;
-            for (size_t t = 0; t < 2; ++t)
+            // (The idle tank is left out: the block path clears it early, and the next switch clears it anyway.)
+            EXPECT_EQ (fast.engine.activeTank, straight.engine.activeTank) << what;
+            EXPECT_EQ (fast.engine.fadingTank, straight.engine.fadingTank) << what;
+            for (const int t : { fast.engine.activeTank, fast.engine.fadingTank })
             {
-                EXPECT_EQ (fast.engine.tanks[t].lfoPhase, straight.engine.tanks[t].lfoPhase) << what << ", tank " << t;
-                EXPECT_EQ (fast.engine.tanks[t].leftDelay1.writePos, straight.engine.tanks[t].leftDelay1.writePos) << what;
+                if (t < 0)
+                    continue;
+                const auto i = static_cast<size_t> (t);
+                EXPECT_EQ (fast.engine.tanks[i].lfoPhase, straight.engine.tanks[i].lfoPhase) << what << ", tank " << t;
+                EXPECT_EQ (fast.engine.tanks[i].leftDelay1.writePos, straight.engine.tanks[i].leftDelay1.writePos) << what;
             }
             EXPECT_EQ (fast.tail.duckSlow, straight.tail.duckSlow) << what;
             EXPECT_EQ (fast.tail.gateSlow, straight.tail.gateSlow) << what;

@@ -204,5 +204,46 @@ TEST (StraightEngine, TheBlockPathMatchesTheStraightforwardEngineOnEveryMaterial
                     }
 }
 
+/** The block path clears the tank that faded out a piece per block; a switch must
+    find it as a full clear would have left it, whether it comes mid-crossfade, just
+    after one with the clear half done, or later. Blocks of 64 at 48 kHz: the
+    crossfade takes 45 blocks, the clear about 25 more. */
+TEST (StraightEngine, AVoicingSwitchFindsTheIdleTankClearedHoweverSoonItComes)
+{
+    constexpr int kBlock = 64;
+    const int switchGaps[] { 20, 46, 50, 60, 100, 47, 45 }; // blocks from one switch to the next
+    ParamValues params;
+    EngineHarness fast, straight;
+    fast.prepare (48000.0, kBlock, params);
+    straight.prepare (48000.0, kBlock, params);
+    const ScopedFlushToZero flush;
+    int switchesOnAPartlyClearedTank = 0, switchesOnAClearTank = 0, differing = 0;
+    int block = 0;
+
+    for (const int gap : switchGaps)
+    {
+        for (int b = 0; b < gap; ++b, ++block)
+        {
+            auto a = test::noise (kBlock, static_cast<unsigned> (block), 0.5f);
+            auto left = a, right = a;
+            auto left2 = a, right2 = a;
+            float* fastChannels[] { left.data(), right.data() };
+            float* straightChannels[] { left2.data(), right2.data() };
+            fast.process (params, { fastChannels, 2, 2, nullptr, 0, kBlock });
+            straight::process (straight, params, { straightChannels, 2, 2, nullptr, 0, kBlock });
+            for (int i = 0; i < kBlock; ++i)
+                differing += (sameBits (left[i], left2[i]) && sameBits (right[i], right2[i])) ? 0 : 1;
+        }
+
+        switchesOnAPartlyClearedTank += fast.engine.fadingTank < 0 && ! fast.engine.idleTankClear && fast.engine.idleTankCleared > 0;
+        switchesOnAClearTank += fast.engine.idleTankClear ? 1 : 0;
+        params.voicing = 1.0f - params.voicing;
+    }
+
+    EXPECT_EQ (differing, 0);
+    EXPECT_GE (switchesOnAPartlyClearedTank, 2) << "no switch came while the clear was under way";
+    EXPECT_GE (switchesOnAClearTank, 2) << "no switch came after the clear was done";
+}
+
 } // namespace
 } // namespace kd
