@@ -428,6 +428,8 @@ TEST (Lv2HostPorts, ASessionSavedWithItsPortsReopensWithTheSameValuesPortsAndSou
     EXPECT_EQ (differing, 0);
     EXPECT_EQ (reopened->heldValues(), source->heldValues());
     for (const auto& port : source->ports())
+    {
         if (isParameterPort (port))
             EXPECT_EQ (reopened->control (port.symbol), source->control (port.symbol)) << port.symbol;
+    }
 }
