@@ -389,9 +389,9 @@ local function automateTailAmount (proc)
     local control = controlsOf (proc)["Tail Amount"]
     local lane
     for n = 0, 40 do
-        local al, cl, pd = ARDOUR.LuaAPI.plugin_automation (proc, n)
-        if not al:isnil() and pd.label == "Tail Amount" then
-            lane = cl
+        local al, _, pd = ARDOUR.LuaAPI.plugin_automation (proc, n)
+        if al and not al:isnil() and pd.label == "Tail Amount" then
+            lane = al
             break
         end
     end

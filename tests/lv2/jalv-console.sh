@@ -30,7 +30,7 @@ trap cleanup EXIT
 
 jackd --no-realtime --name "$server" -d dummy --rate 48000 --period 256 >"$work/jackd.log" 2>&1 &
 jackPid=$!
-if ! jack_wait --server "$server" --wait --timeout 20 >/dev/null; then
+if ! jack_wait --server "$server" --wait --timeout 20 >/dev/null 2>&1; then
     echo "FAIL the private JACK server starts"
     cat "$work/jackd.log"
     exit 1
