@@ -10,7 +10,7 @@
 # exits 1 when a check fails, 77 (skipped) when jalv or jackd is missing.
 set -uo pipefail
 
-bundles="$1"
+bundles="$(cd "$1" && pwd)"
 uri="urn:keldmare:vorna"
 # "Long Dark Plate" in presets/factory.json
 preset="$uri:preset:long-dark-plate"
@@ -24,7 +24,7 @@ server="vorna-jalv-$$"
 jackPid=""
 cleanup() {
     [ -n "$jackPid" ] && kill "$jackPid" 2>/dev/null && wait "$jackPid" 2>/dev/null
-    rm -rf "$work"
+    [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -36,28 +36,33 @@ if ! jack_wait --server "$server" --wait --timeout 20 >/dev/null 2>&1; then
     exit 1
 fi
 
-# One command at a time, with time for jalv's audio thread to run in between.
-commands() {
-    sleep 1
-    for command in controls presets "set decay 5" controls "preset $preset" controls; do
-        echo "$command"
-        sleep 1
-    done
+# Runs jalv with these commands, one at a time, with time for its audio thread
+# to run in between; its output (without the prompts) goes to $work/<name>.out.
+runJalv() {
+    local name="$1"
+    shift
+    { sleep 1; for command in "$@"; do echo "$command"; sleep 1; done; } \
+        | JACK_DEFAULT_SERVER="$server" LV2_PATH="$bundles:/usr/lib/lv2" HOME="$work" \
+            timeout 60 jalv -n "vorna-$name" "$uri" 2>&1 | sed 's/^\(> \)*//' >"$work/$name.out"
+    echo "jalv $*:"
+    sed 's/^/  | /' "$work/$name.out"
 }
-commands | JACK_DEFAULT_SERVER="$server" LV2_PATH="$bundles:/usr/lib/lv2" HOME="$work" \
-    timeout 60 jalv -n vorna-jalv "$uri" >"$work/jalv.out" 2>&1
-sed 's/^/  | /' "$work/jalv.out"
 
-# The value jalv prints for a control in its n-th "controls" listing.
+# jalv prints every control as "symbol = value" when it starts, for the command
+# "controls", and after a preset.
+runJalv set controls presets "set decay 5" controls
+# (jalv finds a preset by its URI once it has listed them, as a user does first.)
+runJalv preset presets "preset $preset" controls
+
+# The value of a control in the first or the last listing of a run.
 shown() {
-    awk -v symbol="$1" -v n="$2" '
-        $1 == symbol && $2 == "=" { seen[symbol]++; if (seen[symbol] == n) { print $3; exit } }' "$work/jalv.out"
+    awk -v symbol="$2" '$1 == symbol && $2 == "=" { print $3 }' "$work/$1.out" | if [ "$3" = first ]; then head -n 1; else tail -n 1; fi
 }
 
 failed=0
 check() {
-    local what="$1" symbol="$2" n="$3" want="$4" got
-    got="$(shown "$symbol" "$n")"
+    local what="$1" run="$2" which="$3" symbol="$4" want="$5" got
+    got="$(shown "$run" "$symbol" "$which")"
     if [ -n "$got" ] && awk -v a="$got" -v b="$want" 'BEGIN { d = a - b; exit !(d < 1e-4 && d > -1e-4) }'; then
         echo "PASS $what: $symbol = $got"
     else
@@ -66,19 +71,19 @@ check() {
     fi
 }
 
-check "jalv shows the default" decay 1 2.2
-check "jalv shows the default" mix 1 100
-check "jalv shows the default" tailHold 1 342.599731
-check "jalv shows the default" tailMode 1 1
-check "jalv sets a control" decay 2 5
-check "the preset sets the control" decay 3 6.5
-check "the preset sets the control" tone 3 -60
-check "the preset sets the control" mix 3 35
-check "the preset keeps the skin" skin 3 0
+check "jalv shows the default" set first decay 2.2
+check "jalv shows the default" set first mix 100
+check "jalv shows the default" set first tailHold 342.599731
+check "jalv shows the default" set first tailMode 1
+check "jalv sets a control" set last decay 5
+check "the preset sets the control" preset last decay 6.5
+check "the preset sets the control" preset last tone -60
+check "the preset sets the control" preset last mix 35
+check "the preset keeps the skin" preset last skin 0
 
 # jalv lists presets as "<URI> (<label>)".
-listed="$(grep -c "^$uri:preset:.* (.\+)$" "$work/jalv.out")"
-blank="$(grep -c "^$uri:.* ()$" "$work/jalv.out")"
+listed="$(grep -c "^$uri:preset:.* (.\+)$" "$work/set.out")"
+blank="$(grep -c "^$uri:.* ()$" "$work/set.out")"
 if [ "$listed" -eq 12 ] && [ "$blank" -eq 0 ]; then
     echo "PASS jalv lists the twelve factory presets, each labelled"
 else
