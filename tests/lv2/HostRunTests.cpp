@@ -428,8 +428,5 @@ TEST (Lv2HostPorts, ASessionSavedWithItsPortsReopensWithTheSameValuesPortsAndSou
     EXPECT_EQ (differing, 0);
     EXPECT_EQ (reopened->heldValues(), source->heldValues());
     for (const auto& port : source->ports())
-    {
-        if (isParameterPort (port))
-            EXPECT_EQ (reopened->control (port.symbol), source->control (port.symbol)) << port.symbol;
-    }
+        EXPECT_TRUE (! isParameterPort (port) || reopened->control (port.symbol) == source->control (port.symbol)) << port.symbol;
 }
