@@ -360,14 +360,17 @@ local function loadFactoryPresets (proc)
     controls["Skin"]:set_value (toArdour (params[13], 1), PBD.GroupControlDisposition.NoGroup)
     waitCycles (4)
     local plugin = proc:to_insert():plugin (0)
-    local listed = 0
-    for record in plugin:get_presets():iter() do
+    local listed, unlabelled = 0, {}
+    for record in plugin:get_info():get_presets (false):iter() do
         if not record.user then
             listed = listed + 1
-            check (record.label ~= "", "every preset Ardour lists has a label", record.uri)
+            if record.label == "" then
+                unlabelled[#unlabelled + 1] = record.uri
+            end
         end
     end
-    check (listed == #presets, "Ardour lists exactly the factory presets", listed .. " listed, " .. #presets .. " in the table")
+    check (listed == #presets and #unlabelled == 0, "Ardour lists exactly the factory presets, each labelled",
+           string.format ("%d listed, %d in the table, unlabelled: %s", listed, #presets, table.concat (unlabelled, " ")))
     for _, preset in ipairs (presets) do
         local record = plugin:preset_by_label (preset.name)
         if check (record and record.valid and plugin:load_preset (record), "Ardour loads the preset " .. preset.name) then
@@ -389,8 +392,9 @@ local function automateTailAmount (proc)
     local control = controlsOf (proc)["Tail Amount"]
     local lane
     for n = 0, 40 do
-        local al, _, pd = ARDOUR.LuaAPI.plugin_automation (proc, n)
-        if al and not al:isnil() and pd.label == "Tail Amount" then
+        -- Ardour raises an error for a parameter that is no input (the latency port).
+        local ok, al, _, pd = pcall (ARDOUR.LuaAPI.plugin_automation, proc, n)
+        if ok and al and not al:isnil() and pd.label == "Tail Amount" then
             lane = al
             break
         end
