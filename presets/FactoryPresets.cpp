@@ -164,6 +164,22 @@ void applyPreset (juce::AudioProcessorValueTreeState& state, const Preset& prese
     }
 }
 
+std::vector<ParameterValue> parameterValues (const Preset& preset)
+{
+    VornaProcessor processor;
+    std::vector<ParameterValue> values;
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || ranged->getParameterID() == skinId)
+            continue;
+        const auto* setting = preset.settings.getVarPointer (ranged->getParameterID());
+        if (setting != nullptr)
+            values.push_back ({ ranged->getParameterID(), realValue (*ranged, *setting) });
+    }
+    return values;
+}
+
 juce::MemoryBlock presetState (const Preset& preset)
 {
     VornaProcessor processor;

@@ -54,4 +54,15 @@ juce::MemoryBlock presetState (const Preset& preset);
     choice, 0 or 1 for the bool). */
 float realValue (const juce::RangedAudioParameter& parameter, const juce::var& value);
 
+/** One parameter's value in a preset, by the parameter's identifier. */
+struct ParameterValue
+{
+    juce::String id;
+    float value;
+};
+
+/** The preset's value of every parameter but the skin, in the processor's
+    parameter order. Message thread. */
+std::vector<ParameterValue> parameterValues (const Preset& preset);
+
 } // namespace presets

@@ -78,7 +78,6 @@ int main (int argc, char** argv)
     vst3Folder.deleteRecursively();
 
     const auto classId = presets::vst3ClassId();
-    std::vector<juce::MemoryBlock> states;
     for (const auto& preset : table.presets)
     {
         auto state = presets::presetState (preset);
@@ -90,11 +89,10 @@ int main (int argc, char** argv)
         const auto file = presets::vst3PresetFile (state, classId);
         if (! write (vst3Folder.getChildFile (preset.name + ".vstpreset"), file.getData(), file.getSize()))
             return 1;
-        states.push_back (std::move (state));
     }
 
     const auto lv2 = out.getChildFile ("lv2");
-    if (! write (lv2.getChildFile ("presets.ttl"), presets::lv2PresetsTurtle (pluginUri, table, states))
+    if (! write (lv2.getChildFile ("presets.ttl"), presets::lv2PresetsTurtle (pluginUri, table))
         || ! write (lv2.getChildFile ("manifest.ttl"), presets::lv2ManifestEntries (pluginUri, table))
         || ! write (out.getChildFile ("manual").getChildFile ("presets.html"), presets::manualTableRows (table)))
         return 1;

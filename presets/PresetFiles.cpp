@@ -1,5 +1,8 @@
 #include "presets/PresetFiles.h"
 
+#include <charconv>
+#include <iterator>
+
 namespace presets
 {
 namespace
@@ -24,6 +27,16 @@ juce::String slug (const juce::String& name)
 juce::String turtleString (const juce::String& text)
 {
     return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
+}
+
+// The shortest text that reads back as the same float, always with a decimal
+// point: Turtle reads "60" as an integer, "60.0" as a number a port can take.
+juce::String turtleFloat (float value)
+{
+    char text[64] {};
+    const auto result = std::to_chars (std::begin (text), std::end (text), value, std::chars_format::fixed);
+    const juce::String literal (text, static_cast<size_t> (result.ptr - text));
+    return literal.containsChar ('.') ? literal : literal + ".0";
 }
 } // namespace
 
@@ -65,37 +78,26 @@ juce::String lv2PresetUri (const juce::String& pluginUri, const Preset& preset)
     return pluginUri + ":preset:" + slug (preset.name);
 }
 
-juce::String lv2StateProperty (const juce::String& pluginUri)
-{
-    return pluginUri + ":StateString";
-}
-
-juce::String lv2PresetsTurtle (const juce::String& pluginUri, const Table& table, const std::vector<juce::MemoryBlock>& states)
+juce::String lv2PresetsTurtle (const juce::String& pluginUri, const Table& table)
 {
     juce::String ttl;
     ttl << "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
            "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
-           "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
-           "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
-           "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
+           "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n";
 
-    // The state's one property, described so that validators know it.
-    ttl << "\n<" << lv2StateProperty (pluginUri) << ">\n"
-        << "\ta rdf:Property ;\n"
-        << "\trdfs:label \"" JucePlugin_Name " state\" ;\n"
-        << "\trdfs:comment \"The plug-in's saved state block, as JUCE's own base-64 text.\" .\n";
-
-    for (size_t i = 0; i < table.presets.size() && i < states.size(); ++i)
+    for (const auto& preset : table.presets)
     {
-        const auto& preset = table.presets[i];
         ttl << "\n<" << lv2PresetUri (pluginUri, preset) << ">\n"
             << "\ta pset:Preset ;\n"
             << "\tlv2:appliesTo <" << pluginUri << "> ;\n"
             << "\trdfs:label " << turtleString (preset.name) << " ;\n"
             << "\trdfs:comment " << turtleString (preset.description) << " ;\n"
-            << "\tstate:state [\n"
-            << "\t\t<" << lv2StateProperty (pluginUri) << "> " << turtleString (states[i].toBase64Encoding()) << "\n"
-            << "\t] .\n";
+            << "\tlv2:port ";
+        const auto values = parameterValues (preset);
+        for (size_t i = 0; i < values.size(); ++i)
+            ttl << (i == 0 ? "[\n" : " , [\n") << "\t\tlv2:symbol " << turtleString (values[i].id) << " ;\n"
+                << "\t\tpset:value " << turtleFloat (values[i].value) << "\n\t]";
+        ttl << " .\n";
     }
     return ttl;
 }

@@ -21,13 +21,11 @@ juce::MemoryBlock vst3PresetFile (const juce::MemoryBlock& state, const juce::St
 /** The URI of a preset in the LV2 bundle. */
 juce::String lv2PresetUri (const juce::String& pluginUri, const Preset& preset);
 
-/** The property under which JUCE's LV2 wrapper keeps the state block (as its
-    own base-64 text) in the plug-in's state. */
-juce::String lv2StateProperty (const juce::String& pluginUri);
-
-/** presets.ttl: every preset as a pset:Preset with its label, its one line
-    as rdfs:comment, and its state block under the wrapper's state property. */
-juce::String lv2PresetsTurtle (const juce::String& pluginUri, const Table& table, const std::vector<juce::MemoryBlock>& states);
+/** presets.ttl: every preset as a pset:Preset with its label, its one line as
+    rdfs:comment, and its values as the values of the parameters' control ports
+    (symbol = parameter identifier), which every LV2 host's preset menu applies.
+    The skin's port is not among them, so a preset keeps the user's skin. */
+juce::String lv2PresetsTurtle (const juce::String& pluginUri, const Table& table);
 
 /** The entries the bundle's manifest.ttl gains, pointing hosts at presets.ttl. */
 juce::String lv2ManifestEntries (const juce::String& pluginUri, const Table& table);

@@ -21,7 +21,7 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils openbox xsettingsd imagemagick lilv-utils liblilv-dev lv2-dev espeak-ng sox clang clang-format libclang-rt-dev
-    nodejs chromium poppler-utils jackd2
+    nodejs chromium poppler-utils jackd2 jalv
 )
 
 missing=()

@@ -106,7 +106,7 @@ runPhase() {
         # there) can be read below.
         mkdir -p "$dir/cores" && rm -f "$dir"/cores/core*
         (cd "$dir/cores" && ulimit -c unlimited 2>/dev/null
-         timeout 600 "$lua" "$here/session.lua" "$phase" "$format" "$dir" >"$log" 2>&1) 2>/dev/null
+         timeout 600 "$lua" "$here/session.lua" "$phase" "$format" "$dir" "$root/presets/factory.json" >"$log" 2>&1) 2>/dev/null
         rc=$?
         if [ "$rc" -le 128 ]; then
             break

@@ -1,7 +1,7 @@
 -- VORNA in a real DAW: Ardour 7 driven headless through ardour7-lua, with the
 -- Dummy backend. tests/daw/run.sh (make daw-test) runs it; by hand:
 --
---   ardour7-lua tests/daw/session.lua PHASE FORMAT WORK_DIR
+--   ardour7-lua tests/daw/session.lua PHASE FORMAT WORK_DIR [PRESET_TABLE]
 --
 -- FORMAT is lv2, vst3 or none; none builds the same session without VORNA, so
 -- what Ardour does on its own can be told from what VORNA does in it.
@@ -9,9 +9,13 @@
 --   create  a new session: a "Plate" bus whose own noise generator (Ardour's
 --           ACE Noise) feeds VORNA, and a "Key" bus with a second generator
 --           whose output goes only to VORNA's side-chain, added as Ardour adds
---           one. Checks the values Ardour shows on insertion and after setting
+--           one. Checks the values Ardour shows on insertion, after loading each
+--           factory preset through Ardour's own preset path (the LV2's; the
+--           table is PRESET_TABLE, presets/factory.json) and after setting
 --           them, exports the plate with the key muted ("open") and sounding
---           ("keyed"), checks both files and the ducking, saves.
+--           ("keyed"), checks both files and the ducking, then exports once more
+--           with "Tail Amount" drawn in an automation lane (0, then 100) and
+--           checks the tail follows the lane; saves.
 --   reload  loads the saved session: the values Ardour shows, the side-chain's
 --           connection, and the same two exports, which must sound as before.
 --   reopen  loads the saved session, checks the values and quits without an
@@ -21,8 +25,8 @@
 -- Prints "PASS <check>" or "FAIL <check>: <what was seen>" per check and
 -- "STEP <what>" as it goes, flushed at once so a crash keeps what came before.
 
-local phase, format, workDir = arg[1], arg[2], arg[3]
-assert (phase and format and workDir, "usage: session.lua create|reload|reopen lv2|vst3|none WORK_DIR")
+local phase, format, workDir, presetTable = arg[1], arg[2], arg[3], arg[4]
+assert (phase and format and workDir, "usage: session.lua create|reload|reopen lv2|vst3|none WORK_DIR [PRESET_TABLE]")
 
 local sessionDir = workDir .. "/session"
 local exportDir = workDir .. "/export"
@@ -69,19 +73,19 @@ end
 -- default, and the value this test sets (most differ from the default, so a
 -- reload that forgets them shows). Choices and switches are indices.
 local params = {
-    { name = "Voicing",      min = 0,    max = 1,    default = 0,                  set = 1,   steps = 2 }, -- VOCAL, PERC
-    { name = "Pre-Delay",    min = 0,    max = 200,  default = 24,                 set = 50 },
-    { name = "Decay",        min = 0.2,  max = 8,    default = 2.2,                set = 1.5, log = true },
-    { name = "Tone",         min = -100, max = 100,  default = 0,                  set = -20 },
-    { name = "Width",        min = 0,    max = 100,  default = 100,                set = 80 },
-    { name = "Mix",          min = 0,    max = 100,  default = 100,                set = 100 },
-    { name = "Tail",         min = 0,    max = 2,    default = 1,                  set = 1,   steps = 3 }, -- OFF, DUCK, GATE
-    { name = "Tail Amount",  min = 0,    max = 100,  default = 50,                 set = 100 },
-    { name = "Tail Hold",    min = 10,   max = 2000, default = 342.5997314453125,  set = 100, log = true },
-    { name = "Tail Release", min = 20,   max = 3000, default = 400.2511291503906,  set = 2000, log = true },
-    { name = "Tail Sync",    min = 0,    max = 1,    default = 0,                  set = 0,   steps = 2 },
-    { name = "Sidechain",    min = 0,    max = 1,    default = 0,                  set = 1,   steps = 2 }, -- INT, EXT
-    { name = "Skin",         min = 0,    max = 1,    default = 0,                  set = 1,   steps = 2 }, -- Dark, Light
+    { id = "voicing",     name = "Voicing",      min = 0,    max = 1,    default = 0,                 set = 1,    choices = { "VOCAL", "PERC" } },
+    { id = "predelay",    name = "Pre-Delay",    min = 0,    max = 200,  default = 24,                set = 50 },
+    { id = "decay",       name = "Decay",        min = 0.2,  max = 8,    default = 2.2,               set = 1.5,  log = true },
+    { id = "tone",        name = "Tone",         min = -100, max = 100,  default = 0,                 set = -20 },
+    { id = "width",       name = "Width",        min = 0,    max = 100,  default = 100,               set = 80 },
+    { id = "mix",         name = "Mix",          min = 0,    max = 100,  default = 100,               set = 100 },
+    { id = "tailMode",    name = "Tail",         min = 0,    max = 2,    default = 1,                 set = 1,    choices = { "OFF", "DUCK", "GATE" } },
+    { id = "tailAmount",  name = "Tail Amount",  min = 0,    max = 100,  default = 50,                set = 100 },
+    { id = "tailHold",    name = "Tail Hold",    min = 10,   max = 2000, default = 342.5997314453125, set = 100,  log = true },
+    { id = "tailRelease", name = "Tail Release", min = 20,   max = 3000, default = 400.2511291503906, set = 2000, log = true },
+    { id = "tailSync",    name = "Tail Sync",    min = 0,    max = 1,    default = 0,                 set = 0,    choices = { "false", "true" } },
+    { id = "scSource",    name = "Sidechain",    min = 0,    max = 1,    default = 0,                 set = 1,    choices = { "INT", "EXT" } },
+    { id = "skin",        name = "Skin",         min = 0,    max = 1,    default = 0,                 set = 1,    choices = { "Dark", "Light" } },
 }
 
 -- An LV2 parameter is shown in its own units; a VST3 one as the normalised
@@ -143,10 +147,11 @@ local function db (x)
     return x > 0 and 20 * math.log (x, 10) or -math.huge
 end
 
--- RMS in dBFS over the measured stretch (all channels), and the count of
--- samples that are not finite.
-local function measure (wav)
-    local first = measureFromSeconds * sampleRate
+-- RMS in dBFS from fromSeconds to toSeconds (default: the measured stretch to
+-- the end; all channels), and the count of samples that are not finite.
+local function measure (wav, fromSeconds, toSeconds)
+    local first = (fromSeconds or measureFromSeconds) * sampleRate
+    local last = (toSeconds or math.huge) * sampleRate
     local sum, count, nonFinite = 0, 0, 0
     local fmt = "<" .. string.rep ("f", wav.channels)
     local stride = 4 * wav.channels
@@ -156,7 +161,7 @@ local function measure (wav)
             local x = values[c]
             if x ~= x or x == math.huge or x == -math.huge then
                 nonFinite = nonFinite + 1
-            elseif frame >= first then
+            elseif frame >= first and frame < last then
                 sum, count = sum + x * x, count + 1
             end
         end
@@ -223,35 +228,23 @@ local function controlsOf (proc)
     return controls
 end
 
--- Ardour 7.3 keeps its own value for each parameter of an LV2 plug-in
--- (lv2:Parameter, patch:writable): the one it last set, 0 before that and after
--- a reload. It takes a plug-in's patch:Set into its LV2 host but never into the
--- control it shows (only file paths reach the editor), so what it shows on
--- insertion and after a reload says nothing about the plug-in: a minimal LV2
--- plug-in that reports its value on its first run is shown as 0 all the same.
--- Those two are judged for the VST3 only; for the LV2 they are printed.
-local hostShowsReportedValues = format == "vst3"
-
-local function checkShown (proc, what, key, reportedByPlugin)
+-- Checks every control Ardour shows against the expected values: a table by
+-- parameter id, or the name of a column of params.
+local function checkShown (proc, what, key)
     local controls = controlsOf (proc)
     local wrong = {}
     for _, p in ipairs (params) do
         local control = controls[p.name]
-        local expected = toArdour (p, p[key])
+        local expected = toArdour (p, type (key) == "table" and key[p.id] or p[key])
         if not control then
             wrong[#wrong + 1] = p.name .. " missing"
         else
             local shown = control:get_value()
-            say (string.format ("VALUE %s %s %.6g", key, p.name, shown))
+            say (string.format ("VALUE %s %s %.6g", type (key) == "table" and what or key, p.name, shown))
             if not closeEnough (p, shown, expected) then
                 wrong[#wrong + 1] = string.format ("%s %.4g (expects %.4g)", p.name, shown, expected)
             end
         end
-    end
-    if reportedByPlugin and not hostShowsReportedValues then
-        say ("NOTE " .. what .. ": not judged for an LV2 in Ardour 7.3, which shows only values it set itself"
-             .. (#wrong > 0 and ("; it shows " .. table.concat (wrong, ", ")) or ""))
-        return true
     end
     return check (#wrong == 0, what, table.concat (wrong, ", "))
 end
@@ -290,20 +283,22 @@ local function setKeyMuted (key, muted)
     waitCycles (4)
 end
 
--- Exports the master bus and checks the file; returns its RMS in dBFS or nil.
-local function exportAndCheck (name)
+-- Exports the master bus and checks the file; returns its RMS in dBFS (and the
+-- file) or nil.
+local function exportAndCheck (name, seconds)
+    seconds = seconds or exportSeconds
     local export = Session:simple_export()
     if not check (export:set_preset (exportPreset), "Ardour has the test's export format") then
         return nil
     end
     export:set_folder (exportDir)
     export:set_name (name)
-    export:set_range (0, exportSeconds * sampleRate)
+    export:set_range (0, seconds * sampleRate)
     step ("export " .. name)
     local ran = export:run_export()
     local path = exportDir .. "/" .. name .. ".wav"
     local wav, problem = readWav (path)
-    if not check (ran and wav ~= nil and wav.frames == exportSeconds * sampleRate and wav.channels == 2,
+    if not check (ran and wav ~= nil and wav.frames == seconds * sampleRate and wav.channels == 2,
                   "export " .. name .. " writes a complete stereo WAV",
                   problem or (not ran and "Ardour reports the export failed")
                       or string.format ("%d frames, %d channels", wav.frames, wav.channels)) then
@@ -312,7 +307,120 @@ local function exportAndCheck (name)
     local rms, nonFinite = measure (wav)
     say (string.format ("LEVEL %s %.2f dBFS", name, rms))
     check (nonFinite == 0, "export " .. name .. " holds only finite samples", nonFinite .. " are not")
-    return rms
+    return rms, wav
+end
+
+--------------------------------------------------------------------------------
+-- The factory presets, read from the table every preset file is made from.
+
+-- A setting's value as the plug-in holds it: a choice's index, or the number.
+local function settingValue (p, text)
+    text = text:gsub ('^"', ''):gsub ('"$', '')
+    if p.choices then
+        for i, choice in ipairs (p.choices) do
+            if choice == text then
+                return i - 1
+            end
+        end
+        return nil
+    end
+    return tonumber (text)
+end
+
+local function readPresetTable ()
+    local f = presetTable and io.open (presetTable, "r")
+    if not f then
+        return nil
+    end
+    local text = f:read ("a")
+    f:close()
+    local presets = {}
+    for name, settings in text:gmatch ('"name":%s*"(.-)".-"settings":%s*(%b{})') do
+        local values = {}
+        for id, value in settings:gmatch ('"(%w+)":%s*([^,}]+)') do
+            for _, p in ipairs (params) do
+                if p.id == id then
+                    values[id] = settingValue (p, value:match ("^%s*(.-)%s*$"))
+                end
+            end
+        end
+        presets[#presets + 1] = { name = name, values = values }
+    end
+    return presets
+end
+
+-- Every factory preset loaded as Ardour's preset menu loads it; Ardour's
+-- controls must then show the preset's values, and the skin the user chose.
+local function loadFactoryPresets (proc)
+    local presets = readPresetTable ()
+    if not check (presets and #presets > 0, "the factory preset table is readable", tostring (presetTable)) then
+        return
+    end
+    local controls = controlsOf (proc)
+    controls["Skin"]:set_value (toArdour (params[13], 1), PBD.GroupControlDisposition.NoGroup)
+    waitCycles (4)
+    local plugin = proc:to_insert():plugin (0)
+    local listed, unlabelled = 0, {}
+    for record in plugin:get_info():get_presets (false):iter() do
+        if not record.user then
+            listed = listed + 1
+            if record.label == "" then
+                unlabelled[#unlabelled + 1] = record.uri
+            end
+        end
+    end
+    check (listed == #presets and #unlabelled == 0, "Ardour lists exactly the factory presets, each labelled",
+           string.format ("%d listed, %d in the table, unlabelled: %s", listed, #presets, table.concat (unlabelled, " ")))
+    for _, preset in ipairs (presets) do
+        local record = plugin:preset_by_label (preset.name)
+        if check (record and record.valid and plugin:load_preset (record), "Ardour loads the preset " .. preset.name) then
+            waitCycles (8)
+            preset.values.skin = 1
+            checkShown (proc, "Ardour shows the values of " .. preset.name, preset.values)
+        end
+    end
+end
+
+-- "Tail Amount" drawn in an automation lane: 0 (no ducking) for the first half of
+-- an export with the key sounding, 100 (full ducking) for the second. The tail
+-- must follow the lane: as loud as with the key muted, then ducked as deeply as
+-- by the fixed setting. The lane is then switched off and the value set back.
+local automatedSeconds = 6
+local switchSeconds = 3
+
+local function automateTailAmount (proc)
+    local control = controlsOf (proc)["Tail Amount"]
+    local lane
+    for n = 0, 40 do
+        -- Ardour raises an error for a parameter that is no input (the latency port).
+        local ok, al, _, pd = pcall (ARDOUR.LuaAPI.plugin_automation, proc, n)
+        if ok and al and not al:isnil() and pd.label == "Tail Amount" then
+            lane = al
+            break
+        end
+    end
+    if not check (control and lane, "Ardour has an automation lane for Tail Amount") then
+        return
+    end
+    local lower = toArdour (params[8], 0)
+    local upper = toArdour (params[8], 100)
+    lane:clear_list ()
+    lane:add (Temporal.timepos_t (0), lower, false, false)
+    lane:add (Temporal.timepos_t (switchSeconds * sampleRate), lower, false, false)
+    lane:add (Temporal.timepos_t (switchSeconds * sampleRate + 480), upper, false, false)
+    lane:add (Temporal.timepos_t (automatedSeconds * sampleRate), upper, false, false)
+    control:set_automation_state (ARDOUR.AutoState.Play)
+    local _, wav = exportAndCheck ("automated", automatedSeconds)
+    control:set_automation_state (ARDOUR.AutoState.Off)
+    control:set_value (upper, PBD.GroupControlDisposition.NoGroup)
+    waitCycles (4)
+    if wav then
+        local free = measure (wav, measureFromSeconds, switchSeconds)
+        local ducked = measure (wav, switchSeconds + 1, automatedSeconds)
+        say (string.format ("LEVEL automated %.2f dBFS before the switch, %.2f dBFS after", free, ducked))
+        check (free > minOpenDb and free - ducked >= minDuckingDb, "the tail follows Tail Amount's automation lane",
+               string.format ("%.1f dBFS, then %.1f dBFS (needs %d dB down)", free, ducked, minDuckingDb))
+    end
 end
 
 local function readLevel (name)
@@ -348,10 +456,13 @@ local function create ()
     end
     step ("VORNA inserted")
     waitCycles (8)
-    checkShown (vorna, "Ardour shows VORNA's defaults on insertion", "default", true)
+    checkShown (vorna, "Ardour shows VORNA's defaults on insertion", "default")
+    if format == "lv2" then
+        loadFactoryPresets (vorna)
+    end
     setValues (vorna)
     waitCycles (8)
-    checkShown (vorna, "Ardour shows the values it set", "set", false)
+    checkShown (vorna, "Ardour shows the values it set", "set")
 
     -- Ardour's own side-chain: what "Add Sidechain" in the pin dialog does.
     check (plate:add_sidechain (vorna), "Ardour adds a side-chain to VORNA")
@@ -373,6 +484,7 @@ local function create ()
         check (open - keyed >= minDuckingDb, "DUCK keyed through Ardour's side-chain lowers the tail",
                string.format ("%.1f dB down (%.1f -> %.1f dBFS), needs %d", open - keyed, open, keyed, minDuckingDb))
     end
+    automateTailAmount (vorna)
     check (Session:save_state ("", false, false, false, false, false) == 0, "Ardour saves the session")
 end
 
@@ -397,7 +509,7 @@ local function reload (exports)
         return
     end
     waitCycles (8)
-    checkShown (vorna, "Ardour shows the saved values after reloading", "set", true)
+    checkShown (vorna, "Ardour shows the saved values after reloading", "set")
     local sideChain = vorna:to_insert():sidechain_input()
     check (not sideChain:isnil() and keyReachesSideChain (key, sideChain), "the key still feeds VORNA's side-chain")
     if not exports then

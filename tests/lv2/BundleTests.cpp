@@ -1,14 +1,14 @@
 // What the built bundle's description tells a host, read with lilv as hosts read
-// it: the plug-in's class and licence, float ranges for every parameter, the
-// side-chain marked as one, a UI without deprecated extension data, and the one
-// unnamed program. The description is generated at build time, so these facts
-// are checked on every build.
+// it: the plug-in's class and licence, every parameter as an input control port
+// with its range, default, unit and kind, the side-chain marked as one, and a UI
+// without deprecated extension data. The description is generated at build time,
+// so these facts are checked on every build.
 #include "tests/lv2/LilvHost.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/patch/patch.h>
 #include <lv2/port-groups/port-groups.h>
-#include <lv2/presets/presets.h>
+#include <lv2/port-props/port-props.h>
 #include <lv2/ui/ui.h>
 
 #include <gtest/gtest.h>
@@ -21,11 +21,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace
 {
-constexpr const char* rdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
-constexpr const char* rdfValue = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value";
 constexpr const char* doapLicense = "http://usefulinc.com/ns/doap#license";
 // VORNA is AGPLv3 only (see LICENSE), named by its SPDX identifier.
 constexpr const char* agplV3Only = "http://spdx.org/licenses/AGPL-3.0-only";
@@ -55,28 +54,44 @@ protected:
     const LilvPlugin* plugin = world.plugin();
 };
 
-struct ParameterRange
+enum class Kind
 {
-    const char* id;
-    float minimum, maximum, defaultValue;
+    plain,
+    logarithmic,
+    choice,
+    toggle
 };
 
-// What a host's generic controls start from: every parameter's range and default.
-const ParameterRange parameterRanges[] = {
-    { "voicing", 0.0f, 1.0f, 0.0f },
-    { "predelay", 0.0f, 200.0f, 24.0f },
-    { "decay", 0.2f, 8.0f, 2.2f },
-    { "tone", -100.0f, 100.0f, 0.0f },
-    { "width", 0.0f, 100.0f, 100.0f },
-    { "mix", 0.0f, 100.0f, 100.0f },
-    { "tailMode", 0.0f, 2.0f, 1.0f },
-    { "tailAmount", 0.0f, 100.0f, 50.0f },
-    { "tailHold", 10.0f, 2000.0f, 342.5997314453125f },
-    { "tailRelease", 20.0f, 3000.0f, 400.2511291503906f },
-    { "tailSync", 0.0f, 1.0f, 0.0f },
-    { "scSource", 0.0f, 1.0f, 0.0f },
-    { "skin", 0.0f, 1.0f, 0.0f },
+struct ParameterPort
+{
+    const char* symbol;
+    const char* name;
+    float minimum, maximum, defaultValue;
+    const char* unit; // the LV2 unit's URI, or empty
+    Kind kind;
+    std::vector<const char*> choices;
 };
+
+constexpr const char* unitsPrefix = "http://lv2plug.in/ns/extensions/units#";
+
+// What a host's generic controls start from, in port order after the wrapper's own
+// eleven ports (six audio, two atom, latency, free-wheeling, enabled).
+const ParameterPort parameterPorts[] = {
+    { "voicing", "Voicing", 0.0f, 1.0f, 0.0f, "", Kind::choice, { "VOCAL", "PERC" } },
+    { "predelay", "Pre-Delay", 0.0f, 200.0f, 24.0f, "ms", Kind::plain, {} },
+    { "decay", "Decay", 0.2f, 8.0f, 2.2f, "s", Kind::logarithmic, {} },
+    { "tone", "Tone", -100.0f, 100.0f, 0.0f, "", Kind::plain, {} },
+    { "width", "Width", 0.0f, 100.0f, 100.0f, "pc", Kind::plain, {} },
+    { "mix", "Mix", 0.0f, 100.0f, 100.0f, "pc", Kind::plain, {} },
+    { "tailMode", "Tail", 0.0f, 2.0f, 1.0f, "", Kind::choice, { "OFF", "DUCK", "GATE" } },
+    { "tailAmount", "Tail Amount", 0.0f, 100.0f, 50.0f, "pc", Kind::plain, {} },
+    { "tailHold", "Tail Hold", 10.0f, 2000.0f, 342.5997314453125f, "ms", Kind::logarithmic, {} },
+    { "tailRelease", "Tail Release", 20.0f, 3000.0f, 400.2511291503906f, "ms", Kind::logarithmic, {} },
+    { "tailSync", "Tail Sync", 0.0f, 1.0f, 0.0f, "", Kind::toggle, {} },
+    { "scSource", "Sidechain", 0.0f, 1.0f, 0.0f, "", Kind::choice, { "INT", "EXT" } },
+    { "skin", "Skin", 0.0f, 1.0f, 0.0f, "", Kind::choice, { "Dark", "Light" } },
+};
+constexpr uint32_t firstParameterPort = 11;
 } // namespace
 
 TEST_F (Lv2Bundle, IsFiledAsAReverbWithItsLicenceAndNoEmptyAddress)
@@ -100,34 +115,74 @@ TEST_F (Lv2Bundle, IsFiledAsAReverbWithItsLicenceAndNoEmptyAddress)
     lilv_node_free (homepage);
 }
 
-TEST_F (Lv2Bundle, EveryParameterHasFloatLiteralsForItsRangeDefaultAndChoices)
+TEST_F (Lv2Bundle, EveryParameterIsAnInputControlPortWithItsRangeDefaultUnitAndKind)
 {
-    for (const auto& want : parameterRanges)
-    {
-        SCOPED_TRACE (want.id);
-        const auto parameter = uri (lv2host::parameterUri (want.id));
-        for (const auto& [predicate, value] :
-             { std::pair { LV2_CORE__minimum, want.minimum }, std::pair { LV2_CORE__maximum, want.maximum },
-               std::pair { LV2_CORE__default, want.defaultValue } })
-        {
-            const auto node = get (parameter.get(), predicate);
-            ASSERT_NE (node, nullptr) << predicate;
-            EXPECT_TRUE (lilv_node_is_float (node.get())) << predicate << " is " << text (node.get());
-            EXPECT_FALSE (lilv_node_is_int (node.get())) << predicate << " is " << text (node.get());
-            // A default is kept normalised: "decay" reads back as 2.2000003, its float round trip.
-            EXPECT_FLOAT_EQ (lilv_node_as_float (node.get()), value) << predicate << " is " << text (node.get());
-        }
+    const auto integer = uri (LV2_CORE__integer), enumeration = uri (LV2_CORE__enumeration), toggled = uri (LV2_CORE__toggled),
+               logarithmic = uri (LV2_PORT_PROPS__logarithmic), unitKey = uri (std::string (unitsPrefix) + "unit"),
+               controlClass = uri (LV2_CORE__ControlPort), inputClass = uri (LV2_CORE__InputPort);
+    ASSERT_EQ (lilv_plugin_get_num_ports (plugin), firstParameterPort + std::size (parameterPorts));
 
-        const auto scalePoint = uri (LV2_CORE__scalePoint), valueKey = uri (rdfValue);
-        LilvNodes* points = lilv_world_find_nodes (lilv(), parameter.get(), scalePoint.get(), nullptr);
-        LILV_FOREACH (nodes, i, points)
+    for (uint32_t i = 0; i < std::size (parameterPorts); ++i)
+    {
+        const auto& want = parameterPorts[i];
+        SCOPED_TRACE (want.symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_index (plugin, firstParameterPort + i);
+        ASSERT_NE (port, nullptr);
+        EXPECT_TRUE (lilv_port_is_a (plugin, port, controlClass.get()) && lilv_port_is_a (plugin, port, inputClass.get()));
+        EXPECT_EQ (text (lilv_port_get_symbol (plugin, port)), want.symbol);
+        const auto name = lv2host::Node (lilv_port_get_name (plugin, port), lilv_node_free);
+        EXPECT_EQ (text (name.get()), want.name);
+
+        LilvNode *defaultNode = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range (plugin, port, &defaultNode, &minimum, &maximum);
+        for (const auto& [node, value] :
+             { std::pair { defaultNode, want.defaultValue }, std::pair { minimum, want.minimum }, std::pair { maximum, want.maximum } })
         {
-            const auto value = get (lilv_nodes_get (points, i), rdfValue);
-            ASSERT_NE (value, nullptr);
-            EXPECT_TRUE (lilv_node_is_float (value.get())) << "scale point " << text (value.get());
+            ASSERT_NE (node, nullptr);
+            EXPECT_TRUE (lilv_node_is_float (node) && ! lilv_node_is_int (node)) << text (node);
+            // A default is kept normalised: "decay" reads back as 2.2000003, its float round trip.
+            EXPECT_FLOAT_EQ (lilv_node_as_float (node), value) << text (node);
         }
-        lilv_nodes_free (points);
+        for (auto* node : { defaultNode, minimum, maximum })
+            lilv_node_free (node);
+
+        const auto unit = lv2host::Node (lilv_port_get (plugin, port, unitKey.get()), lilv_node_free);
+        EXPECT_EQ (unit == nullptr ? "" : text (unit.get()), std::string (*want.unit != 0 ? unitsPrefix : "") + want.unit);
+
+        const auto has = [&] (const lv2host::Node& property) { return lilv_port_has_property (plugin, port, property.get()); };
+        EXPECT_EQ (has (integer), want.kind == Kind::choice);
+        EXPECT_EQ (has (enumeration), want.kind == Kind::choice);
+        EXPECT_EQ (has (toggled), want.kind == Kind::toggle);
+        EXPECT_EQ (has (logarithmic), want.kind == Kind::logarithmic);
+
+        // A choice's scale points name every index, in order.
+        std::vector<std::string> labels;
+        LilvScalePoints* points = lilv_port_get_scale_points (plugin, port);
+        for (size_t index = 0; index < want.choices.size(); ++index)
+            LILV_FOREACH (scale_points, p, points)
+            {
+                const LilvScalePoint* point = lilv_scale_points_get (points, p);
+                if (lilv_node_as_float (lilv_scale_point_get_value (point)) == (float)index)
+                    labels.push_back (text (lilv_scale_point_get_label (point)));
+            }
+        EXPECT_EQ (points == nullptr ? 0u : lilv_scale_points_size (points), want.choices.size());
+        lilv_scale_points_free (points);
+        EXPECT_EQ (labels, std::vector<std::string> (want.choices.begin(), want.choices.end()));
     }
+}
+
+TEST_F (Lv2Bundle, DescribesNoParameterPropertiesBesideThePorts)
+{
+    // With both, hosts that know properties listed every parameter twice.
+    for (const auto* predicate : { LV2_PATCH__writable, LV2_PATCH__readable })
+    {
+        const auto key = uri (predicate);
+        LilvNodes* properties = lilv_plugin_get_value (plugin, key.get());
+        EXPECT_EQ (properties == nullptr ? 0u : lilv_nodes_size (properties), 0u) << predicate;
+        lilv_nodes_free (properties);
+    }
+    const auto decayProperty = uri (lv2host::parameterUri ("decay"));
+    EXPECT_EQ (get (decayProperty.get(), LV2_CORE__default), nullptr);
 }
 
 TEST_F (Lv2Bundle, TheSideChainPortsAreMarkedAndGroupedAsTheSideChain)
@@ -178,20 +233,6 @@ TEST_F (Lv2Bundle, TheUiListsNoDeprecatedOrMisplacedExtensionData)
     }
     lilv_nodes_free (listed);
     lilv_uis_free (uis);
-}
-
-TEST_F (Lv2Bundle, KeepsItsOneProgramWithAnEmptyName)
-{
-    const auto program = uri (lv2host::programPresetUri);
-    const auto presetClass = uri (LV2_PRESETS__Preset);
-    LilvNodes* presets = lilv_plugin_get_related (plugin, presetClass.get());
-    EXPECT_TRUE (lilv_nodes_contains (presets, program.get()));
-    lilv_nodes_free (presets);
-
-    lilv_world_load_resource (lilv(), program.get());
-    const auto label = get (program.get(), rdfsLabel);
-    ASSERT_NE (label, nullptr);
-    EXPECT_EQ (text (label.get()), "");
 }
 
 // The description is written at build time by a helper that loads the plug-in,

@@ -112,7 +112,8 @@ TEST (Lv2CallbackLock, AnUncontendedRunNeverWaitsAndAContendedOneIsOneSilentBloc
         plugin->run (block);
     }
 
-    // Uncontended: the lock is tried once and never waited for.
+    // Uncontended, with every control port connected and left alone: the lock is
+    // tried once and never waited for, and nothing else is locked.
     fillBlock (contended, 0);
     const auto uncontended = countedRun (contended, block);
     std::printf ("[ figures  ] uncontended run: %d lock, %d try-lock, %d unlock calls\n", uncontended.locks, uncontended.tryLocks,
@@ -124,8 +125,8 @@ TEST (Lv2CallbackLock, AnUncontendedRunNeverWaitsAndAContendedOneIsOneSilentBloc
     fillBlock (reference, 0);
     reference.run (block);
 
-    // Another thread holds the lock for one block, in which the host also changes a
-    // parameter: that block is silent and returns without waiting; the change is
+    // Another thread holds the lock for one block, in which the host also moves a
+    // control: that block is silent and returns without waiting; the change is
     // kept, and from the next block on the plug-in sounds exactly like one that
     // never saw the contended block and got the change with the block after it.
     constexpr int contendedBlock = 5, blocks = 200;
@@ -148,7 +149,7 @@ TEST (Lv2CallbackLock, AnUncontendedRunNeverWaitsAndAContendedOneIsOneSilentBloc
             while (! held)
                 std::this_thread::yield();
 
-            contended.sendPatchSet ("decay", 6.0f);
+            contended.setControl ("decay", 6.0f);
             const auto whileHeld = countedRun (contended, block);
             release = true;
             holder.join();
@@ -159,7 +160,7 @@ TEST (Lv2CallbackLock, AnUncontendedRunNeverWaitsAndAContendedOneIsOneSilentBloc
             for (const auto port : contended.outputs())
                 for (uint32_t i = 0; i < block; ++i)
                     nonSilent += contended.audio (port)[i] != 0.0f ? 1 : 0;
-            reference.sendPatchSet ("decay", 6.0f); // with the next block
+            reference.setControl ("decay", 6.0f); // with the next block
             continue;
         }
 
@@ -173,8 +174,5 @@ TEST (Lv2CallbackLock, AnUncontendedRunNeverWaitsAndAContendedOneIsOneSilentBloc
     EXPECT_EQ (nonSilent, 0);
     EXPECT_EQ (differing, 0);
 
-    contended.sendPatchGet ("decay");
-    contended.run (block);
-    ASSERT_EQ (contended.notifications().size(), 1u);
-    EXPECT_FLOAT_EQ (contended.notifications()[0].second, 6.0f);
+    EXPECT_FLOAT_EQ (contended.heldValues().at ("decay"), 6.0f);
 }

@@ -1,14 +1,15 @@
 // The built LV2 run by a plain lilv host, as the standard allows a host to run it:
-// every port connected, the optional ones left NULL, ports connected and
-// disconnected between runs, blocks from 1 to 4096 samples; and what the plug-in
-// tells the host about its parameters on the notify port.
+// every port connected, the optional ones (and the control ports) left NULL, ports
+// connected and disconnected between runs, blocks from 1 to 4096 samples; and the
+// parameters' control ports as hosts move, save and restore them.
 #include "tests/lv2/LilvHost.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
+#include <iterator>
 #include <random>
 
 using lv2host::Instance;
@@ -32,8 +33,8 @@ std::unique_ptr<Instance> makeInstance()
     return instance;
 }
 
-// An instance with every port connected, activated and run once: the first run's
-// notifications are what it tells a host on its own.
+// An instance with every port connected (the controls at their defaults), activated
+// and run once.
 std::unique_ptr<Instance> runningInstance()
 {
     auto instance = makeInstance();
@@ -90,20 +91,25 @@ float peak (Instance& plugin, uint32_t frames)
 // Settings that make the side-chain matter: DUCK keyed from the side-chain.
 void keyFromTheSideChain (Instance& plugin)
 {
-    plugin.sendPatchSet ("tailMode", 1.0f);
-    plugin.sendPatchSet ("tailAmount", 100.0f);
-    plugin.sendPatchSet ("scSource", 1.0f);
+    plugin.setControl ("tailMode", 1.0f);
+    plugin.setControl ("tailAmount", 100.0f);
+    plugin.setControl ("scSource", 1.0f);
 }
 
-const char* const parameterIds[] = { "voicing",    "predelay", "decay",       "tone",     "width",    "mix", "tailMode",
-                                     "tailAmount", "tailHold", "tailRelease", "tailSync", "scSource", "skin" };
-
-std::map<std::string, float> asMap (const std::vector<std::pair<std::string, float>>& notifications)
+// The number of output samples that differ between two instances in this block.
+long long differingSamples (Instance& a, Instance& b, uint32_t frames)
 {
-    std::map<std::string, float> values;
-    for (const auto& [id, value] : notifications)
-        values[id] = value;
-    return values;
+    long long differing = 0;
+    for (size_t c = 0; c < a.outputs().size(); ++c)
+        for (uint32_t i = 0; i < frames; ++i)
+            differing += a.audio (a.outputs()[c])[i] != b.audio (b.outputs()[c])[i] ? 1 : 0;
+    return differing;
+}
+
+bool isParameterPort (const lv2host::PortInfo& port)
+{
+    return std::find (std::begin (lv2host::parameterIds), std::end (lv2host::parameterIds), port.symbol)
+        != std::end (lv2host::parameterIds);
 }
 } // namespace
 
@@ -174,7 +180,7 @@ TEST (Lv2Host, OptionalPortsLeftNullRunExactlyAsASilentConnectedSideChain)
             for (auto* plugin : { sparse.get(), full.get() })
             {
                 plugin->activate();
-                if (! unconnected.controlAndNotify)
+                if (! unconnected.controls)
                     keyFromTheSideChain (*plugin);
             }
 
@@ -279,168 +285,148 @@ TEST (Lv2Host, ARunOfNoFramesWritesNothingAndChangesNothing)
 }
 
 //==============================================================================
-// What hosts see of the parameters: every value after activation, after a state
-// restore and when asked, so generic controls and automation start from the truth.
+// The parameters' control ports: what a host moves is what the engine plays, and a
+// port the host leaves alone never overrides the plug-in's own values.
 
-TEST (Lv2HostNotify, ActivationSendsEveryParameterWithItsValueOnce)
+namespace
+{
+struct Move
+{
+    int block;
+    const char* symbol;
+    float value;
+};
+
+// Every parameter moved at least once, some in consecutive blocks as automation does.
+const Move moves[] = {
+    { 3, "decay", 5.5f },        { 3, "predelay", 80.0f },   { 4, "decay", 5.0f },         { 5, "decay", 4.5f },
+    { 6, "tone", -40.0f },       { 8, "width", 30.0f },      { 9, "mix", 60.0f },          { 10, "tailMode", 2.0f },
+    { 11, "tailAmount", 75.0f }, { 12, "tailHold", 120.0f }, { 13, "tailRelease", 60.0f }, { 20, "voicing", 1.0f },
+    { 30, "tailMode", 1.0f },    { 31, "scSource", 1.0f },   { 40, "tailSync", 1.0f },     { 41, "skin", 1.0f },
+    { 50, "tailSync", 0.0f },    { 60, "voicing", 0.0f },
+};
+} // namespace
+
+TEST (Lv2HostPorts, MovedPortsDriveTheEngineBitForBitAsTheSameValuesSetThroughTheParameters)
+{
+    // The reference gets each value through the processor's parameter (a patch:Set,
+    // which the wrapper applies with setValueNotifyingHost) in the same run.
+    auto byPort = runningInstance();
+    auto byParameter = runningInstance();
+    ASSERT_TRUE (byPort->get() != nullptr && byParameter->get() != nullptr);
+
+    Signals portSignals, parameterSignals;
+    long long differing = 0, bad = 0;
+    for (int block = 0; block < 100; ++block)
+    {
+        for (const auto& move : moves)
+            if (move.block == block)
+            {
+                byPort->setControl (move.symbol, move.value);
+                byParameter->sendPatchSet (move.symbol, move.value);
+            }
+        portSignals.fill (*byPort, 512, true);
+        parameterSignals.fill (*byParameter, 512, true);
+        byPort->run (512);
+        byParameter->run (512);
+        differing += differingSamples (*byPort, *byParameter, 512);
+        bad += countNonFinite (*byPort, 512);
+    }
+    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (bad, 0);
+    EXPECT_EQ (byPort->heldValues(), byParameter->heldValues());
+    EXPECT_FLOAT_EQ (byPort->heldValues().at ("voicing"), 0.0f);
+    EXPECT_FLOAT_EQ (byPort->heldValues().at ("decay"), 4.5f);
+}
+
+TEST (Lv2HostPorts, APortValueOutOfRangeIsClampedAndOneThatIsNotFiniteIsIgnored)
 {
     auto plugin = runningInstance();
     ASSERT_NE (plugin->get(), nullptr);
 
-    const auto values = asMap (plugin->notifications());
-    EXPECT_EQ (plugin->notifications().size(), std::size (parameterIds));
-    EXPECT_EQ (values.size(), std::size (parameterIds));
-    const std::map<std::string, float> defaults = {
-        { "voicing", 0.0f },
-        { "predelay", 24.0f },
-        { "decay", 2.2f },
-        { "tone", 0.0f },
-        { "width", 100.0f },
-        { "mix", 100.0f },
-        { "tailMode", 1.0f },
-        { "tailAmount", 50.0f },
-        { "tailHold", 342.5997314453125f },
-        { "tailRelease", 400.2511291503906f },
-        { "tailSync", 0.0f },
-        { "scSource", 0.0f },
-        { "skin", 0.0f },
+    const struct
+    {
+        const char* symbol;
+        float moved, held;
+    } cases[] = {
+        { "decay", 100.0f, 8.0f },         { "predelay", -5.0f, 0.0f },  { "tailMode", 7.0f, 2.0f },
+        { "decay", std::nanf (""), 8.0f }, { "decay", -INFINITY, 8.0f }, { "tailHold", 5.0f, 10.0f },
     };
-    for (const auto& [id, value] : defaults)
+    for (const auto& c : cases)
     {
-        ASSERT_EQ (values.count (id), 1u) << id;
-        EXPECT_FLOAT_EQ (values.at (id), value) << id;
-    }
-
-    plugin->run (64);
-    EXPECT_TRUE (plugin->notifications().empty()) << "values are sent once, then only changes";
-
-    plugin->deactivate();
-    plugin->activate();
-    plugin->run (64);
-    EXPECT_EQ (asMap (plugin->notifications()).size(), std::size (parameterIds)) << "and again after a re-activation";
-}
-
-TEST (Lv2HostNotify, ANotifyPortConnectedLateOrTooSmallStillGetsEveryValue)
-{
-    auto plugin = makeInstance();
-    ASSERT_NE (plugin->get(), nullptr);
-    plugin->connectAll();
-    const auto notify = plugin->port ("out").index;
-    plugin->connect (notify, false);
-    plugin->activate();
-    for (int i = 0; i < 3; ++i)
+        plugin->setControl (c.symbol, c.moved);
         plugin->run (64);
-
-    // Connected now, with room for only a few messages per run.
-    plugin->connect (notify, true);
-    plugin->setNotifyCapacity (256);
-    std::map<std::string, float> values;
-    for (int i = 0; i < 20; ++i)
-    {
-        plugin->run (64);
-        for (const auto& [id, value] : plugin->notifications())
-            values[id] = value;
+        EXPECT_FLOAT_EQ (plugin->heldValues().at (c.symbol), c.held) << c.symbol << " moved to " << c.moved;
     }
-    EXPECT_EQ (values.size(), std::size (parameterIds));
 }
 
-TEST (Lv2HostNotify, PatchGetIsAnsweredWithAllValuesOrWithTheOneAskedFor)
+TEST (Lv2HostPorts, AStateRestoredWithoutPortValuesIsKeptWhileTheHostLeavesItsPortsAlone)
 {
-    auto plugin = runningInstance();
-    ASSERT_NE (plugin->get(), nullptr);
-
-    plugin->sendPatchGet();
-    plugin->run (64);
-    EXPECT_EQ (asMap (plugin->notifications()).size(), std::size (parameterIds));
-
-    plugin->sendPatchGet ("decay");
-    plugin->run (64);
-    ASSERT_EQ (plugin->notifications().size(), 1u);
-    EXPECT_EQ (plugin->notifications()[0].first, "decay");
-    EXPECT_FLOAT_EQ (plugin->notifications()[0].second, 2.2f);
-
-    plugin->sendPatchGet ("noSuchParameter");
-    plugin->run (64);
-    EXPECT_TRUE (plugin->notifications().empty());
-}
-
-TEST (Lv2HostNotify, AHostsPatchSetTakesEffectAndIsWhatAPatchGetReports)
-{
-    auto plugin = runningInstance();
-    ASSERT_NE (plugin->get(), nullptr);
-
-    // Mix 0 % is the dry signal alone once the 20 ms mix ramp has run.
-    plugin->sendPatchSet ("mix", 0.0f);
-    plugin->run (64);
-    EXPECT_TRUE (plugin->notifications().empty()) << "a host's own change is not echoed";
-    Signals signals;
-    float worst = 0.0f;
-    for (int b = 0; b < 100; ++b)
-    {
-        signals.fill (*plugin, 512, false);
-        plugin->run (512);
-        if (b < 10)
-            continue;
-        for (size_t c = 0; c < plugin->outputs().size(); ++c)
-            for (uint32_t i = 0; i < 512; ++i)
-                worst = std::max (worst, std::abs (plugin->audio (plugin->outputs()[c])[i] - plugin->audio (plugin->mainInputs()[c])[i]));
-    }
-    EXPECT_LT (worst, 1.0e-6f);
-
-    plugin->sendPatchGet ("mix");
-    plugin->run (64);
-    ASSERT_EQ (plugin->notifications().size(), 1u);
-    EXPECT_EQ (plugin->notifications()[0].second, 0.0f);
-}
-
-TEST (Lv2HostNotify, AStateRestoreSendsEveryRestoredValue)
-{
-    // Voicing, mix and skin keep their defaults: the restore does not change them,
-    // and the host still hears them.
-    const std::map<std::string, float> saved = {
-        { "voicing", 0.0f },  { "predelay", 80.0f }, { "decay", 5.5f },       { "tone", -40.0f },     { "width", 30.0f },
-        { "mix", 100.0f },    { "tailMode", 2.0f },  { "tailAmount", 75.0f }, { "tailHold", 900.0f }, { "tailRelease", 60.0f },
-        { "tailSync", 1.0f }, { "scSource", 1.0f },  { "skin", 0.0f },
-    };
+    // A host that restores the plug-in's state but not its ports (or one whose
+    // session predates them) keeps the ports at their defaults.
     auto source = runningInstance();
     ASSERT_NE (source->get(), nullptr);
-    for (const auto& [id, value] : saved)
-        source->sendPatchSet (id, value);
+    source->setControl ("decay", 6.5f);
+    source->setControl ("voicing", 1.0f);
+    source->run (64);
+    const auto text = source->stateText();
+    const auto saved = source->heldValues();
+    ASSERT_FLOAT_EQ (saved.at ("decay"), 6.5f);
+
+    auto restored = runningInstance();
+    ASSERT_NE (restored->get(), nullptr);
+    const auto turtle = std::string ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                     "<urn:test:state> a pset:Preset ; lv2:appliesTo <")
+        + lv2host::pluginUri + "> ; state:state [ <" + lv2host::stateProperty + "> \"" + text + "\" ] .\n";
+    LilvState* state = restored->presetFromTurtle (turtle);
+    ASSERT_NE (state, nullptr);
+    restored->restoreState (state);
+    lilv_state_free (state);
+    for (int i = 0; i < 5; ++i)
+        restored->run (64);
+    EXPECT_EQ (restored->heldValues(), saved);
+
+    // Moving a port afterwards still works.
+    restored->setControl ("decay", 1.5f);
+    restored->run (64);
+    EXPECT_FLOAT_EQ (restored->heldValues().at ("decay"), 1.5f);
+}
+
+TEST (Lv2HostPorts, ASessionSavedWithItsPortsReopensWithTheSameValuesPortsAndSound)
+{
+    auto source = runningInstance();
+    ASSERT_NE (source->get(), nullptr);
+    for (const auto& move : moves)
+        source->setControl (move.symbol, move.value);
     source->run (64);
     LilvState* state = source->saveState();
     ASSERT_NE (state, nullptr);
 
-    auto restored = runningInstance(); // has told its defaults
-    ASSERT_NE (restored->get(), nullptr);
-    restored->restoreState (state);
+    // Reopened from the saved session, beside an instance given the same values by
+    // moving its ports: from then on both must play the same, sample for sample.
+    auto reopened = runningInstance();
+    auto byHand = runningInstance();
+    ASSERT_TRUE (reopened->get() != nullptr && byHand->get() != nullptr);
+    reopened->restoreState (state);
     lilv_state_free (state);
-    restored->run (64);
+    for (const auto& port : source->ports())
+        if (isParameterPort (port))
+            byHand->setControl (port.symbol, source->control (port.symbol));
 
-    const auto values = asMap (restored->notifications());
-    ASSERT_EQ (values.size(), saved.size());
-    for (const auto& [id, value] : saved)
-        EXPECT_NEAR (values.at (id), value, 1.0e-4f * std::max (1.0f, std::abs (value))) << id;
-}
-
-TEST (Lv2HostNotify, LoadingTheOneProgramSendsEveryValue)
-{
-    auto plugin = runningInstance();
-    ASSERT_NE (plugin->get(), nullptr);
-    plugin->sendPatchSet ("width", 40.0f);
-    plugin->run (64);
-
-    // The program keeps the current settings (selecting it changes nothing), and the
-    // host hears all of them again.
-    const auto program = world().uri (lv2host::programPresetUri);
-    lilv_world_load_resource (world().get(), program.get());
-    LilvState* state = plugin->loadPreset (program.get());
-    ASSERT_NE (state, nullptr);
-    plugin->restoreState (state);
-    lilv_state_free (state);
-    plugin->run (64);
-
-    const auto values = asMap (plugin->notifications());
-    EXPECT_EQ (values.size(), std::size (parameterIds));
-    ASSERT_EQ (values.count ("width"), 1u);
-    EXPECT_FLOAT_EQ (values.at ("width"), 40.0f);
+    Signals first, second;
+    long long differing = 0;
+    for (int block = 0; block < 50; ++block)
+    {
+        first.fill (*reopened, 512, true);
+        second.fill (*byHand, 512, true);
+        reopened->run (512);
+        byHand->run (512);
+        differing += differingSamples (*reopened, *byHand, 512);
+    }
+    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (reopened->heldValues(), source->heldValues());
+    for (const auto& port : source->ports())
+        EXPECT_TRUE (! isParameterPort (port) || reopened->control (port.symbol) == source->control (port.symbol)) << port.symbol;
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 
 namespace lv2host
@@ -214,14 +215,19 @@ void Instance::deactivate()
     lilv_instance_deactivate (instance);
 }
 
-void Instance::sendPatchSet (const std::string& parameterId, float value)
+void Instance::setControl (const std::string& symbol, float value)
 {
-    pending.push_back ({ true, urids.map (parameterUri (parameterId).c_str()), value });
+    controlValues.at (port (symbol).index) = value;
 }
 
-void Instance::sendPatchGet (const std::string& parameterId)
+float Instance::control (const std::string& symbol) const
 {
-    pending.push_back ({ false, parameterId.empty() ? 0 : urids.map (parameterUri (parameterId).c_str()), 0.0f });
+    return controlValues.at (port (symbol).index);
+}
+
+void Instance::sendPatchSet (const std::string& parameterId, float value)
+{
+    pending.push_back ({ urids.map (parameterUri (parameterId).c_str()), value });
 }
 
 void Instance::writeControlSequence()
@@ -249,17 +255,11 @@ void Instance::writeControlSequence()
         {
             LV2_Atom_Forge_Frame object;
             lv2_atom_forge_frame_time (&forge, 0);
-            lv2_atom_forge_object (&forge, &object, 0, urids.map (event.isSet ? LV2_PATCH__Set : LV2_PATCH__Get));
-            if (event.property != 0)
-            {
-                lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
-                lv2_atom_forge_urid (&forge, event.property);
-            }
-            if (event.isSet)
-            {
-                lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
-                lv2_atom_forge_float (&forge, event.value);
-            }
+            lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, event.property);
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, event.value);
             lv2_atom_forge_pop (&forge, &object);
         }
         lv2_atom_forge_pop (&forge, &sequence);
@@ -267,54 +267,85 @@ void Instance::writeControlSequence()
     pending.clear();
 }
 
-void Instance::readNotifications()
-{
-    received.clear();
-    const auto setType = urids.map (LV2_PATCH__Set), objectType = urids.map (LV2_ATOM__Object),
-               propertyKey = urids.map (LV2_PATCH__property), valueKey = urids.map (LV2_PATCH__value),
-               sequenceType = urids.map (LV2_ATOM__Sequence), floatType = urids.map (LV2_ATOM__Float),
-               uridType = urids.map (LV2_ATOM__URID);
-    const auto prefix = parameterUri ("");
-
-    for (const auto& info : portInfo)
-    {
-        if (! info.isAtom || info.isInput)
-            continue;
-        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomBuffers[info.index].data());
-        if (sequence->atom.type != sequenceType)
-            continue;
-        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
-        {
-            if (event->body.type != objectType)
-                continue;
-            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-            if (object->body.otype != setType)
-                continue;
-            const LV2_Atom* property = nullptr;
-            const LV2_Atom* value = nullptr;
-            lv2_atom_object_get (object, propertyKey, &property, valueKey, &value, 0);
-            if (property == nullptr || property->type != uridType || value == nullptr || value->type != floatType)
-                continue;
-            const std::string uri = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
-            received.emplace_back (uri.rfind (prefix, 0) == 0 ? uri.substr (prefix.size()) : uri,
-                                   reinterpret_cast<const LV2_Atom_Float*> (value)->body);
-        }
-    }
-}
-
 void Instance::run (uint32_t frames)
 {
     writeControlSequence();
     lilv_instance_run (instance, frames);
-    readNotifications();
+}
+
+namespace
+{
+// JUCE's own base-64 text ("<size>.<chars>"): six bits a character, least
+// significant bit first, from this alphabet.
+std::string decodeJuceBase64 (const std::string& text)
+{
+    static const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const auto dot = text.find ('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+    std::string bytes (std::stoul (text.substr (0, dot)), '\0');
+    size_t bit = 0;
+    for (const char c : text.substr (dot + 1))
+    {
+        const auto digit = alphabet.find (c);
+        if (digit == std::string::npos)
+            return {};
+        for (int b = 0; b < 6; ++b, ++bit)
+            if (bit < bytes.size() * 8 && ((digit >> b) & 1u) != 0)
+                bytes[bit / 8] = (char)(bytes[bit / 8] | (1 << (bit % 8)));
+    }
+    return bytes;
+}
+} // namespace
+
+std::string Instance::stateText()
+{
+    struct Saved
+    {
+        UridMap* urids;
+        std::string text;
+    } saved { &urids, {} };
+    const auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t, uint32_t) -> LV2_State_Status
+    {
+        auto* into = static_cast<Saved*> (handle);
+        if (std::strcmp (into->urids->unmap (key), stateProperty) == 0)
+            into->text.assign (static_cast<const char*> (value), strnlen (static_cast<const char*> (value), size));
+        return LV2_STATE_SUCCESS;
+    };
+    const auto* descriptor = lilv_instance_get_descriptor (instance);
+    const auto* state = static_cast<const LV2_State_Interface*> (descriptor->extension_data (LV2_STATE__interface));
+    if (state == nullptr
+        || state->save (lilv_instance_get_handle (instance), store, &saved, LV2_STATE_IS_POD, features()) != LV2_STATE_SUCCESS)
+        return {};
+    return saved.text;
+}
+
+std::map<std::string, float> Instance::heldValues()
+{
+    // The state block: 8 bytes of header, then the XML of the parameter tree.
+    const auto block = decodeJuceBase64 (stateText());
+    std::map<std::string, float> values;
+    const std::regex param ("<PARAM id=\"([^\"]+)\" value=\"([^\"]+)\"/>");
+    for (std::sregex_iterator it (block.begin(), block.end(), param), end; it != end; ++it)
+        values[(*it)[1].str()] = std::stof ((*it)[2].str());
+    return values;
 }
 
 LilvState* Instance::saveState()
 {
-    // The plug-in keeps everything in its own state; no port values are saved with it.
-    const auto noPortValue = [] (const char*, void*, uint32_t*, uint32_t*) -> const void* { return nullptr; };
-    return lilv_state_new_from_instance (world.plugin(), instance, urids.mapFeature(), nullptr, nullptr, nullptr, nullptr, noPortValue,
-                                         nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features());
+    // Every input control port's value, as hosts save them beside the plug-in's state.
+    const auto portValue = [] (const char* symbol, void* self, uint32_t* size, uint32_t* type) -> const void*
+    {
+        auto* host = static_cast<Instance*> (self);
+        const auto& info = host->port (symbol);
+        if (! info.isControl || ! info.isInput)
+            return nullptr;
+        *size = sizeof (float);
+        *type = host->urids.map (LV2_ATOM__Float);
+        return &host->controlValues[info.index];
+    };
+    return lilv_state_new_from_instance (world.plugin(), instance, urids.mapFeature(), nullptr, nullptr, nullptr, nullptr, portValue, this,
+                                         LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features());
 }
 
 LilvState* Instance::loadPreset (const LilvNode* preset)
@@ -329,6 +360,15 @@ LilvState* Instance::presetFromTurtle (const std::string& turtle)
 
 void Instance::restoreState (const LilvState* state)
 {
-    lilv_state_restore (state, instance, nullptr, nullptr, 0, features());
+    // The plug-in's state, then the saved port values, as lilv hosts restore them.
+    const auto setPortValue = [] (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+    {
+        auto* host = static_cast<Instance*> (self);
+        for (const auto& info : host->portInfo)
+            if (info.symbol == symbol && info.isControl && info.isInput && size == sizeof (float)
+                && type == host->urids.map (LV2_ATOM__Float))
+                host->controlValues[info.index] = *static_cast<const float*> (value);
+    };
+    lilv_state_restore (state, instance, setPortValue, this, 0, features());
 }
 } // namespace lv2host

@@ -2,14 +2,16 @@
 
 // A small LV2 host on lilv, the library Debian's LV2 hosts are built on. It loads
 // the built bundle, instantiates the plug-in with the features it requires, lets a
-// test connect or leave unconnected any port between runs, sends patch:Set and
-// patch:Get on the control port and reads the patch:Set messages the plug-in
-// writes on its notify port. Single-threaded: one test thread does everything.
+// test connect or leave unconnected any port between runs, moves control ports,
+// sends patch:Set on the control port, saves and restores state and presets with
+// their port values as hosts do, and reads the values the plug-in holds from the
+// state it saves. Single-threaded: one test thread does everything.
 #include <lilv/lilv.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,8 +20,13 @@
 namespace lv2host
 {
 inline constexpr const char* pluginUri = "urn:keldmare:vorna";
-/** The plug-in's one program, as an LV2 preset. */
+/** The URI JUCE gave the plug-in's one unnamed program as an LV2 preset. */
 inline constexpr const char* programPresetUri = "urn:keldmare:vorna:preset1";
+/** The property under which the plug-in saves its state block (JUCE's base-64 text). */
+inline constexpr const char* stateProperty = "urn:keldmare:vorna:StateString";
+/** The parameters' identifiers, which are their control ports' symbols, in order. */
+inline constexpr const char* parameterIds[] = { "voicing",    "predelay", "decay",       "tone",     "width",    "mix", "tailMode",
+                                                "tailAmount", "tailHold", "tailRelease", "tailSync", "scSource", "skin" };
 
 /** The URI of one of the plug-in's parameters, as its description and messages name it. */
 std::string parameterUri (const std::string& parameterId);
@@ -105,17 +112,24 @@ public:
     void activate();
     void deactivate();
 
-    /** Events sent on the control port with the next run. */
+    /** Moves an input control port, as a host's control or automation does. */
+    void setControl (const std::string& symbol, float value);
+    /** The value this host holds in an input control port. */
+    float control (const std::string& symbol) const;
+
+    /** A patch:Set sent on the control port with the next run. */
     void sendPatchSet (const std::string& parameterId, float value);
-    /** A patch:Get for one parameter, or for all of them when the id is empty. */
-    void sendPatchGet (const std::string& parameterId = {});
 
     void run (uint32_t frames);
 
-    /** The parameter values the plug-in sent in the last run (patch:Set), in order. */
-    const std::vector<std::pair<std::string, float>>& notifications() const { return received; }
+    /** The parameter values the plug-in holds, by identifier, read from the state
+        block it saves (the processor's own values, not this host's ports). */
+    std::map<std::string, float> heldValues();
+    /** The plug-in's state text under its state property, as it saves it. */
+    std::string stateText();
 
-    /** The plug-in's state as lilv saves it, and restoring one. */
+    /** The plug-in's state as lilv saves it, with the input control ports' values
+        as hosts save them, and restoring one, ports included. */
     LilvState* saveState();
     /** A preset from the plug-in's description, as lilv reads it. */
     LilvState* loadPreset (const LilvNode* preset);
@@ -126,13 +140,11 @@ public:
 private:
     struct Event
     {
-        bool isSet;
         LV2_URID property;
         float value;
     };
 
     void writeControlSequence();
-    void readNotifications();
     const LV2_Feature* const* features() { return featureList.data(); }
 
     World& world;
@@ -144,7 +156,6 @@ private:
     std::vector<float> controlValues;
     uint32_t notifyCapacity = 0;
     std::vector<Event> pending;
-    std::vector<std::pair<std::string, float>> received;
 
     int32_t blockLength = 0;
     float rate = 0.0f;

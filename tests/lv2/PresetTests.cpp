@@ -1,6 +1,7 @@
-// The factory presets as an LV2 host finds them: listed with the plug-in by
-// label, read by lilv from the bundle and restored through the plug-in's state
-// interface, leaving exactly the table's values and the user's skin.
+// The factory presets as an LV2 host finds them: exactly the table's presets,
+// listed with the plug-in by label, read by lilv from the bundle and applied as
+// hosts apply them (the state, then the port values), leaving exactly the table's
+// values in the plug-in and in the host's controls, and the user's skin.
 #include "tests/lv2/LilvHost.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 using lv2host::Instance;
 
@@ -58,32 +57,25 @@ std::string text (const LilvNode* node)
     return node != nullptr ? lilv_node_as_string (node) : "";
 }
 
-/** The plug-in's presets by label, their descriptions loaded as a host loads them. */
-std::map<std::string, std::string> presetsByLabel()
+/** The plug-in's presets by label (an unlabelled one as ""), their descriptions
+    loaded as a host loads them, and how many there are. */
+std::pair<std::map<std::string, std::string>, size_t> presetsByLabel()
 {
     std::map<std::string, std::string> found;
     const auto presetClass = world().uri (LV2_PRESETS__Preset);
     const auto label = world().uri (LILV_NS_RDFS "label");
     LilvNodes* presets = lilv_plugin_get_related (world().plugin(), presetClass.get());
+    const size_t count = lilv_nodes_size (presets);
     LILV_FOREACH (nodes, i, presets)
     {
         const LilvNode* preset = lilv_nodes_get (presets, i);
         lilv_world_load_resource (world().get(), preset);
         LilvNodes* labels = lilv_world_find_nodes (world().get(), preset, label.get(), nullptr);
-        if (labels != nullptr && lilv_nodes_size (labels) > 0)
-            found[text (lilv_nodes_get_first (labels))] = text (preset);
+        found[labels != nullptr && lilv_nodes_size (labels) > 0 ? text (lilv_nodes_get_first (labels)) : ""] = text (preset);
         lilv_nodes_free (labels);
     }
     lilv_nodes_free (presets);
-    return found;
-}
-
-std::map<std::string, float> asMap (const std::vector<std::pair<std::string, float>>& notifications)
-{
-    std::map<std::string, float> values;
-    for (const auto& [id, value] : notifications)
-        values[id] = value;
-    return values;
+    return { found, count };
 }
 
 /** A running instance with the light skin, every other value off its default. */
@@ -94,35 +86,41 @@ std::unique_ptr<Instance> instanceWithLightSkin()
         return instance;
     instance->connectAll();
     instance->activate();
-    instance->sendPatchSet ("skin", 1.0f);
-    instance->sendPatchSet ("decay", 7.0f);
-    instance->sendPatchSet ("width", 33.0f);
-    instance->sendPatchSet ("tailMode", 2.0f);
+    instance->setControl ("skin", 1.0f);
+    instance->setControl ("decay", 7.0f);
+    instance->setControl ("width", 33.0f);
+    instance->setControl ("tailMode", 2.0f);
     instance->run (64);
     return instance;
 }
 
-/** Everything the plug-in holds, as it tells a host that asks. */
-std::map<std::string, float> valuesOf (Instance& plugin)
+std::string presetWithState (const std::string& key, const std::string& value)
 {
-    plugin.sendPatchGet();
-    plugin.run (64);
-    return asMap (plugin.notifications());
-}
-
-std::string readFile (const std::string& path)
-{
-    std::ifstream in (path);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return std::string ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                        "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n"
+                        "<urn:test:preset> a pset:Preset ; lv2:appliesTo <")
+        + lv2host::pluginUri + "> ; state:state [ <" + key + "> " + value + " ] .\n";
 }
 } // namespace
 
-TEST (Lv2Presets, EveryPresetIsListedByItsNameAndGivesTheTablesValuesKeepingTheSkin)
+TEST (Lv2Presets, TheListHoldsExactlyTheFactoryPresetsEachLabelled)
 {
     ASSERT_NE (world().plugin(), nullptr);
-    const auto listed = presetsByLabel();
+    const auto [listed, count] = presetsByLabel();
+    EXPECT_EQ (count, std::size (table)) << "one entry per preset, no blank or unnamed one";
+    EXPECT_EQ (listed.count (""), 0u) << "an unlabelled preset: " << (listed.count ("") ? listed.at ("") : "");
+    for (const auto& preset : table)
+        EXPECT_EQ (listed.count (preset.name), 1u) << preset.name;
+    for (const auto& [label, uri] : listed)
+        EXPECT_NE (uri, lv2host::programPresetUri) << label;
+}
+
+TEST (Lv2Presets, EveryPresetGivesTheTablesValuesToThePluginAndTheHostsControlsKeepingTheSkin)
+{
+    ASSERT_NE (world().plugin(), nullptr);
+    const auto listed = presetsByLabel().first;
 
     for (const auto& preset : table)
     {
@@ -136,72 +134,57 @@ TEST (Lv2Presets, EveryPresetIsListedByItsNameAndGivesTheTablesValuesKeepingTheS
         LilvState* state = plugin->loadPreset (uri.get());
         ASSERT_NE (state, nullptr);
         EXPECT_EQ (lilv_state_get_label (state), preset.name);
+        EXPECT_EQ (lilv_state_get_num_properties (state), 0u) << "a preset is port values alone";
         plugin->restoreState (state);
         lilv_state_free (state);
         plugin->run (64);
 
-        // The restore tells the host every value by itself.
-        const auto values = asMap (plugin->notifications());
-        ASSERT_EQ (values.count ("skin"), 1u);
-        EXPECT_EQ (values.at ("skin"), 1.0f) << "the skin changed";
-        EXPECT_EQ (preset.settings.size() + 1, values.size());
+        const auto held = plugin->heldValues();
+        EXPECT_EQ (held.at ("skin"), 1.0f) << "the skin changed";
+        EXPECT_EQ (plugin->control ("skin"), 1.0f) << "the skin's control changed";
         for (const auto& [id, written] : preset.settings)
         {
-            ASSERT_EQ (values.count (id), 1u) << id;
+            SCOPED_TRACE (id);
             const auto expected = tableValue (id, written);
+            EXPECT_EQ (plugin->control (id), expected);
             // A float's own round trip through its normalised value, no more.
-            EXPECT_NEAR (values.at (id), expected, 2.0e-6f * std::max (1.0f, std::abs (expected))) << id;
+            ASSERT_EQ (held.count (id), 1u);
+            EXPECT_NEAR (held.at (id), expected, 2.0e-6f * std::max (1.0f, std::abs (expected)));
         }
     }
 }
 
-TEST (Lv2Presets, ABrokenOrForeignPresetChangesNothing)
+TEST (Lv2Presets, ABrokenStateOrTheOldProgramPresetChangesNothing)
 {
     ASSERT_NE (world().plugin(), nullptr);
-    const auto bundle = readFile (std::string (VORNA_LV2_BUNDLE) + "/presets.ttl");
-    const std::string property = std::string (lv2host::pluginUri) + ":StateString";
-    const auto stateAt = bundle.find (property + "> \"");
-    ASSERT_NE (stateAt, std::string::npos) << "no state in presets.ttl";
-    const auto valueAt = stateAt + property.size() + 3;
-    const auto stateText = bundle.substr (valueAt, bundle.find ('"', valueAt) - valueAt);
+    auto source = instanceWithLightSkin();
+    ASSERT_NE (source->get(), nullptr);
+    const auto stateText = source->stateText();
     ASSERT_GT (stateText.size(), 100u);
-
-    const auto presetWith = [] (const std::string& plugin, const std::string& key, const std::string& value)
-    {
-        return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-               "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-               "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
-               "<urn:test:preset> a pset:Preset ; lv2:appliesTo <"
-            + plugin + "> ; state:state [ <" + key + "> \"" + value + "\" ] .\n";
-    };
+    const std::string program = std::string (lv2host::pluginUri) + ":Program";
 
     const struct
     {
         const char* what;
         std::string turtle;
-        bool mayBeUnreadable;
     } cases[] = {
-        { "the state cut to half", presetWith (lv2host::pluginUri, property, stateText.substr (0, stateText.size() / 2)), false },
-        { "a state of nothing", presetWith (lv2host::pluginUri, property, ""), false },
-        { "another plug-in's preset", presetWith ("urn:example:other", "urn:example:other:StateString", stateText), false },
-        // A host may read what comes before the cut, or nothing at all.
-        { "presets.ttl cut inside its first state", bundle.substr (0, valueAt + stateText.size() / 2), true },
+        { "the state cut to half", presetWithState (lv2host::stateProperty, "\"" + stateText.substr (0, stateText.size() / 2) + "\"") },
+        { "a state of nothing", presetWithState (lv2host::stateProperty, "\"\"") },
+        { "a state that is not text", presetWithState (lv2host::stateProperty, "\"12\"^^xsd:int") },
+        // What JUCE wrote for the one unnamed program, as a host that kept it restores it.
+        { "the old unnamed program", presetWithState (program, "\"0\"^^xsd:int") },
     };
 
     for (const auto& c : cases)
     {
         auto plugin = instanceWithLightSkin();
         ASSERT_NE (plugin->get(), nullptr);
-        const auto before = valuesOf (*plugin);
+        const auto before = plugin->heldValues();
         LilvState* state = plugin->presetFromTurtle (c.turtle);
-        if (state == nullptr)
-        {
-            EXPECT_TRUE (c.mayBeUnreadable) << c.what;
-            continue;
-        }
+        ASSERT_NE (state, nullptr) << c.what;
         plugin->restoreState (state);
         lilv_state_free (state);
         plugin->run (64);
-        EXPECT_EQ (valuesOf (*plugin), before) << c.what;
+        EXPECT_EQ (plugin->heldValues(), before) << c.what;
     }
 }
