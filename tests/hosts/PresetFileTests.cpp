@@ -6,8 +6,15 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+
+// The message loop's single step (JUCE's dispatch loop needs modal loops).
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -77,6 +84,32 @@ bool applyPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& fi
     return visitor.applied;
 }
 
+/** Applies a preset as a host's preset menu does and runs the host's message loop
+    until the plug-in has told it of the new values: the plug-in does so once its
+    controller's setComponentState has returned, never from inside it. */
+bool applyPresetAndWait (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& file)
+{
+    struct Changes final : juce::AudioProcessorListener
+    {
+        std::atomic<int> count { 0 };
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.programChanged)
+                ++count;
+        }
+    } changes;
+
+    plugin.addListener (&changes);
+    const auto applied = applyPreset (plugin, file);
+    const auto until = juce::Time::getMillisecondCounter() + 10000;
+    while (applied && changes.count == 0 && juce::Time::getMillisecondCounter() < until)
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    plugin.removeListener (&changes);
+    return applied && changes.count > 0;
+}
+
 std::map<juce::String, float> values (juce::AudioPluginInstance& plugin)
 {
     std::map<juce::String, float> result;
@@ -119,7 +152,8 @@ TEST (Vst3PresetFiles, EveryPresetGivesTheTablesValuesAndKeepsTheSkin)
     ASSERT_NE (plugin, nullptr);
     for (const auto& preset : table)
     {
-        ASSERT_TRUE (applyPreset (*plugin, read (presetFile (preset.name)))) << preset.name;
+        ASSERT_TRUE (applyPresetAndWait (*plugin, read (presetFile (preset.name))))
+            << preset.name << ": not applied, or the host was never told";
 
         EXPECT_EQ (parameter (*plugin, "skin")->getValue(), 1.0f) << preset.name << " changed the skin";
         EXPECT_EQ (preset.settings.size(), (int)displayNames.size() - 1) << preset.name;
@@ -181,6 +215,6 @@ TEST (Vst3PresetFiles, ABrokenOrForeignFileChangesNothing)
     }
 
     // And the plug-in still takes a good one afterwards.
-    EXPECT_TRUE (applyPreset (*plugin, good));
+    EXPECT_TRUE (applyPresetAndWait (*plugin, good));
     EXPECT_NE (values (*plugin), before);
 }
