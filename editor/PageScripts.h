@@ -29,6 +29,11 @@ inline constexpr const char* kStyle
 inline constexpr const char* kReadyProbe = "if(window.KD&&KD.setParam&&window.__JUCE__&&window.__JUCE__.backend)"
                                            "window.__JUCE__.backend.emitEvent('kdparam',{bind:'__ready__',value:0});";
 
+/** Ends a full push: drops the first style the document was served with, which
+    keeps the panel hidden (showing the skin's surface) until it has the plug-in's
+    values, so that neither the page's own defaults nor its default skin show. */
+inline constexpr const char* kUnveil = "var kf=document.getElementById('kd-first');if(kf)kf.remove();";
+
 /** Wraps value fragments so that they run only once the page has installed KD. */
 inline constexpr const char* kBatchOpen = "if(window.KD&&KD.setParam){";
 inline constexpr const char* kBatchClose = "}";

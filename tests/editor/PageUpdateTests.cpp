@@ -195,7 +195,7 @@ TEST (Timer, HookAndStyleGoInOnTicks16To59AndFullPushesOnTicks16To30)
         if (tick <= 17)
             expected.add (PageScripts::kReadyProbe); // until the page answers, after tick 17
         if (tick <= 30)
-            expected.add (batchOf (allValues));
+            expected.add (batchOf (allValues + PageScripts::kUnveil));
 
         EXPECT_EQ (sent, expected);
         if (tick == 17)
