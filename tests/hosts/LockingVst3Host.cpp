@@ -13,6 +13,8 @@
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 
+#include "tests/hosts/PresetTable.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -314,33 +316,6 @@ private:
     void* handle = nullptr;
 };
 
-struct TablePreset
-{
-    juce::String name;
-    juce::NamedValueSet settings;
-};
-
-std::vector<TablePreset> readTable()
-{
-    std::vector<TablePreset> table;
-    const auto root = juce::JSON::parse (juce::File (VORNA_PRESET_TABLE));
-    if (const auto* list = root.getProperty ("presets", {}).getArray())
-        for (const auto& entry : *list)
-            if (auto* settings = entry.getProperty ("settings", {}).getDynamicObject())
-                table.push_back ({ entry.getProperty ("name", {}).toString(), settings->getProperties() });
-    return table;
-}
-
-// The table's identifiers and the names a host shows for them.
-const std::map<juce::String, juce::String> displayNames = {
-    { "voicing", "Voicing" },    { "predelay", "Pre-Delay" },
-    { "decay", "Decay" },        { "tone", "Tone" },
-    { "width", "Width" },        { "mix", "Mix" },
-    { "tailMode", "Tail" },      { "tailAmount", "Tail Amount" },
-    { "tailHold", "Tail Hold" }, { "tailRelease", "Tail Release" },
-    { "tailSync", "Tail Sync" }, { "scSource", "Sidechain" },
-};
-
 bool waitUntil (const std::function<bool()>& condition, int limitMs)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
@@ -356,7 +331,7 @@ bool waitUntil (const std::function<bool()>& condition, int limitMs)
 
 TEST (AHostThatLocksAroundEachCall, LoadsEveryFactoryPresetWithoutDeadlockAndThenSeesItsValues)
 {
-    const auto table = readTable();
+    const auto table = presettable::read();
     ASSERT_FALSE (table.empty());
 
     Vst3Module module;
@@ -449,9 +424,8 @@ TEST (AHostThatLocksAroundEachCall, LoadsEveryFactoryPresetWithoutDeadlockAndThe
                 {
                     for (const auto& setting : preset.settings)
                     {
-                        const auto id = ids.at (displayNames.at (setting.name.toString()));
-                        const auto text = setting.value.isBool() ? juce::String (static_cast<bool> (setting.value) ? "true" : "false")
-                                                                 : setting.value.toString();
+                        const auto id = ids.at (presettable::displayNames.at (setting.name.toString()));
+                        const auto text = presettable::text (setting.value);
                         Vst::ParamValue expected = -1;
                         controller->getParamValueByString (id, reinterpret_cast<Vst::TChar*> (text.toUTF16().getAddress()), expected);
                         EXPECT_NEAR (controller->getParamNormalized (id), expected, 1.0e-6)

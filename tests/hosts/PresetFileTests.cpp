@@ -2,6 +2,7 @@
 // JUCE's hosting the way a host's preset menu applies them (Steinberg's preset
 // file reader, then the component and controller state).
 #include "tests/hosts/PluginLoader.h"
+#include "tests/hosts/PresetTable.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -18,33 +19,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
-// The table's identifiers and the names a host shows for them.
-const std::map<juce::String, juce::String> displayNames = {
-    { "voicing", "Voicing" },    { "predelay", "Pre-Delay" },
-    { "decay", "Decay" },        { "tone", "Tone" },
-    { "width", "Width" },        { "mix", "Mix" },
-    { "tailMode", "Tail" },      { "tailAmount", "Tail Amount" },
-    { "tailHold", "Tail Hold" }, { "tailRelease", "Tail Release" },
-    { "tailSync", "Tail Sync" }, { "scSource", "Sidechain" },
-    { "skin", "Skin" },
-};
-
-struct TablePreset
-{
-    juce::String name;
-    juce::NamedValueSet settings;
-};
-
-std::vector<TablePreset> readTable()
-{
-    std::vector<TablePreset> table;
-    const auto root = juce::JSON::parse (juce::File (VORNA_PRESET_TABLE));
-    if (const auto* list = root.getProperty ("presets", {}).getArray())
-        for (const auto& entry : *list)
-            if (auto* settings = entry.getProperty ("settings", {}).getDynamicObject())
-                table.push_back ({ entry.getProperty ("name", {}).toString(), settings->getProperties() });
-    return table;
-}
+using presettable::displayNames;
 
 juce::File presetFile (const juce::String& name)
 {
@@ -143,7 +118,7 @@ std::unique_ptr<juce::AudioPluginInstance> pluginWithLightSkin()
 
 TEST (Vst3PresetFiles, EveryPresetGivesTheTablesValuesAndKeepsTheSkin)
 {
-    const auto table = readTable();
+    const auto table = presettable::read();
     ASSERT_FALSE (table.empty());
     const auto folderHolds = juce::File (VORNA_VST3_PRESET_DIR).findChildFiles (juce::File::findFiles, false, "*.vstpreset");
     EXPECT_EQ (folderHolds.size(), (int)table.size()) << "one file per preset, and no other";
@@ -163,8 +138,7 @@ TEST (Vst3PresetFiles, EveryPresetGivesTheTablesValuesAndKeepsTheSkin)
             const auto id = setting.name.toString();
             auto* p = parameter (*plugin, id);
             ASSERT_NE (p, nullptr) << id;
-            const auto text
-                = setting.value.isBool() ? juce::String (static_cast<bool> (setting.value) ? "true" : "false") : setting.value.toString();
+            const auto text = presettable::text (setting.value);
             EXPECT_NEAR (p->getValue(), p->getValueForText (text), 1.0e-6f)
                 << preset.name << ": " << id << " is " << p->getCurrentValueAsText() << ", the table says " << text;
         }
@@ -173,7 +147,7 @@ TEST (Vst3PresetFiles, EveryPresetGivesTheTablesValuesAndKeepsTheSkin)
 
 TEST (Vst3PresetFiles, ABrokenOrForeignFileChangesNothing)
 {
-    const auto table = readTable();
+    const auto table = presettable::read();
     ASSERT_FALSE (table.empty());
     const auto good = read (presetFile (table.front().name));
     ASSERT_GT (good.getSize(), 100u);
