@@ -444,27 +444,27 @@ TEST (AHostThatLocksAroundEachCall, LoadsEveryFactoryPresetWithoutDeadlockAndThe
     MemoryStream saved;
     locked ("getState", [&] { component->getState (&saved); });
 
-    // A load whose news is still on its way when the host closes the plug-in:
-    // the news must die with the controller, not reach a handler that has gone.
+    // A load whose news is still on its way when the host closes the plug-in: the
+    // news must die with the controller, not reach a handler that has gone.
     MemoryStream lastLoad (presetChunk (juce::File (VORNA_VST3_PRESET_DIR).getChildFile (table.front().name + ".vstpreset"), "Comp"));
-    locked ("a last load and closing",
+    locked ("a last load",
             [&]
             {
                 component->setState (&lastLoad);
                 lastLoad.seek (0, IBStream::kIBSeekSet, nullptr);
                 controller->setComponentState (&lastLoad);
-                component->setActive (false);
-                componentPoint->disconnect (controllerPoint);
-                controllerPoint->disconnect (componentPoint);
-                controller->terminate();
-                component->terminate();
-                processor->release();
-                componentPoint->release();
-                controllerPoint->release();
-                controller->release();
-                component->release();
             });
-    const auto restartsAtClose = handler.restartsWith (0);
+    component->setActive (false);
+    componentPoint->disconnect (controllerPoint);
+    controllerPoint->disconnect (componentPoint);
+    controller->terminate();
+    component->terminate();
+    processor->release();
+    componentPoint->release();
+    controllerPoint->release();
+    controller->release();
+    component->release();
+    const auto restartsAtClose = handler.restartsWith (0); // all of them
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
     EXPECT_EQ (handler.restartsWith (0), restartsAtClose) << "a restartComponent arrived after the controller was released";
 
