@@ -176,9 +176,12 @@ TEST_P (TheWebViewHelper, ExitsWithinSecondsWhenItsHostIsKilledWithTheEditorOpen
         << "helper " << helper << " is still running " << helperExitLimitMs << " ms after its host was killed";
 
     // The helper's executable came from memory: the killed host left no file behind.
+    // Only the test host's own LV2 hosting writes here (the LV2 specification
+    // bundles it hands to lilv), and is not the plug-in's doing.
     std::string left;
     for (const auto& entry : std::filesystem::directory_iterator (temporary))
-        left += "\n  " + entry.path().filename().string();
+        if (! std::filesystem::exists (entry.path() / "core.lv2"))
+            left += "\n  " + entry.path().filename().string();
     EXPECT_TRUE (left.empty()) << "the killed host left in its temporary folder:" << left;
     std::filesystem::remove_all (temporary);
 }
