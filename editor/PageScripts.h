@@ -32,7 +32,7 @@ inline constexpr const char* kReadyProbe = "if(window.KD&&KD.setParam&&window.__
                                            "window.__JUCE__.backend.emitEvent('kdparam',{bind:'__ready__',value:0});";
 
 /** Ends a full push: drops the first style the document was served with, which
-    keeps the panel hidden (showing the skin's surface) until it has the plug-in's
+    keeps the page hidden (showing the skin's surface) until it has the plug-in's
     values, so that neither the page's own defaults nor its default skin show. */
 inline constexpr const char* kUnveil = "var kf=document.getElementById('kd-first');if(kf)kf.remove();";
 

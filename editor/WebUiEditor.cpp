@@ -91,13 +91,12 @@ std::optional<juce::WebBrowserComponent::Resource> WebUiEditor::provide (const j
     const auto* end = bytes + VornaPageData::index_htmlSize;
 
     // Until the panel shows with the plug-in's values, the document shows the panel's
-    // surface rather than the page's or the embedding style's backdrop, and the panel
-    // stays hidden; the first full push of values removes this (PageScripts::kUnveil).
-    // Placed first in the head, and more specific than the page's and the embedding
-    // style's rules.
+    // surface, and nothing of the page (its backdrop, scroll bar and its own defaults) shows; the
+    // first full push of values removes this (PageScripts::kUnveil). Placed first in
+    // the head, and more specific than the page's and the embedding style's rules.
     const auto firstStyle = "<style id=\"kd-first\">html:root,html:root body{background:#"
         + surfaceColour (light).toDisplayString (false).toLowerCase()
-        + "!important}html:root #pl-root{visibility:hidden!important}</style>";
+        + "!important;overflow:hidden!important}html:root body{visibility:hidden!important}</style>";
     const std::byte head[] { std::byte { '<' }, std::byte { 'h' }, std::byte { 'e' },
                              std::byte { 'a' }, std::byte { 'd' }, std::byte { '>' } };
     const auto* afterHead = std::search (bytes, end, std::begin (head), std::end (head));

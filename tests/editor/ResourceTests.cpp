@@ -21,11 +21,11 @@ TEST (EditorResources, ThePageIsServedAsUtf8ForTheRootAndForPathsWhoseLastSegmen
         bool light;
         const char* firstStyle;
     } skins[] = { { false,
-                    "<style id=\"kd-first\">html:root,html:root body{background:#2d2d2d!important}"
-                    "html:root #pl-root{visibility:hidden!important}</style>" },
+                    "<style id=\"kd-first\">html:root,html:root body{background:#2d2d2d!important;overflow:hidden!important}"
+                    "html:root body{visibility:hidden!important}</style>" },
                   { true,
-                    "<style id=\"kd-first\">html:root,html:root body{background:#dcdcdc!important}"
-                    "html:root #pl-root{visibility:hidden!important}</style>" } };
+                    "<style id=\"kd-first\">html:root,html:root body{background:#dcdcdc!important;overflow:hidden!important}"
+                    "html:root body{visibility:hidden!important}</style>" } };
 
     for (const auto& skin : skins)
     {
