@@ -13,10 +13,12 @@ inline constexpr const char* kHook
       "if(window.__JUCE__&&window.__JUCE__.backend)window.__JUCE__.backend.emitEvent('kdparam',{bind:'__warmup__',value:0});";
 
 /** Pins the panel to the window's corner at full size, without margins, scroll
-    bars or focus outlines, and drops the page's demo-only element. */
+    bars or focus outlines, and drops the page's demo-only element. It sets no
+    backdrop: it also lands on the blank document the web view shows while the
+    page loads, which keeps the web view's own colour, the skin's surface. */
 inline constexpr const char* kStyle
     = "if(!document.getElementById('kd-embedfix')){var st=document.createElement('style');st.id='kd-embedfix';"
-      "st.textContent='html,body{margin:0!important;padding:0!important;overflow:hidden!important;background:#000!important;}"
+      "st.textContent='html,body{margin:0!important;padding:0!important;overflow:hidden!important;}"
       "::-webkit-scrollbar{width:0!important;height:0!important;display:none!important;}:focus{outline:none!important;}"
       "#pl-root{position:fixed!important;left:0!important;top:0!important;width:100%!important;height:100%!important;"
       "margin:0!important;transform:none!important;border-radius:0!important;box-shadow:none!important;clip-path:none!important;}';"
@@ -28,6 +30,11 @@ inline constexpr const char* kStyle
     longer on a slow machine than the loading stretch lasts. */
 inline constexpr const char* kReadyProbe = "if(window.KD&&KD.setParam&&window.__JUCE__&&window.__JUCE__.backend)"
                                            "window.__JUCE__.backend.emitEvent('kdparam',{bind:'__ready__',value:0});";
+
+/** Ends a full push: drops the first style the document was served with, which
+    keeps the page hidden (showing the skin's surface) until it has the plug-in's
+    values, so that neither the page's own defaults nor its default skin show. */
+inline constexpr const char* kUnveil = "var kf=document.getElementById('kd-first');if(kf)kf.remove();";
 
 /** Wraps value fragments so that they run only once the page has installed KD. */
 inline constexpr const char* kBatchOpen = "if(window.KD&&KD.setParam){";

@@ -128,7 +128,9 @@ void WebUiEditor::pushAllValues()
         batch << setParamJs (kParamIds[i]);
     }
 
-    outlets.runScript (batch + PageScripts::kBatchClose);
+    // The page renders the values within this script, before it next paints; only
+    // then may the panel show.
+    outlets.runScript (batch + PageScripts::kUnveil + PageScripts::kBatchClose);
 }
 
 void WebUiEditor::pushChangedValues()

@@ -4,6 +4,7 @@
 
 #include <VornaPageData.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 
@@ -36,6 +37,7 @@ WebUiEditor::WebUiEditor (VornaProcessor& owner)
         processorRef.apvts.addParameterListener (kParamIds[static_cast<size_t> (i)], this);
     }
 
+    setOpaque (true);
     addAndMakeVisible (webView);
     webView.setWantsKeyboardFocus (false);
     setWantsKeyboardFocus (false);
@@ -61,11 +63,17 @@ juce::WebBrowserComponent::Options WebUiEditor::makeOptions()
 {
     return juce::WebBrowserComponent::Options {}
         .withNativeIntegrationEnabled()
-        .withResourceProvider (&WebUiEditor::provide)
+        .withBackgroundColour (surfaceColour (lightSkin()))
+        .withResourceProvider ([this] (const juce::String& path) { return provide (path, lightSkin()); })
         .withEventListener ("kdparam", [this] (juce::var payload) { handlePageEvent (std::move (payload)); });
 }
 
-std::optional<juce::WebBrowserComponent::Resource> WebUiEditor::provide (const juce::String& path)
+juce::Colour WebUiEditor::surfaceColour (bool light)
+{
+    return light ? juce::Colour (0xffdcdcdc) : juce::Colour (0xff2d2d2d);
+}
+
+std::optional<juce::WebBrowserComponent::Resource> WebUiEditor::provide (const juce::String& path, bool light)
 {
     // Only the last segment counts: the page asks for nothing but the root, and
     // anything that names a file is refused.
@@ -80,15 +88,39 @@ std::optional<juce::WebBrowserComponent::Resource> WebUiEditor::provide (const j
     const std::byte byteOrderMark[] { std::byte { 0xef }, std::byte { 0xbb }, std::byte { 0xbf } };
     const auto* bytes = reinterpret_cast<const std::byte*> (VornaPageData::index_html);
 
+    const auto* end = bytes + VornaPageData::index_htmlSize;
+
+    // Until the panel shows with the plug-in's values, the document shows the panel's
+    // surface, and nothing of the page (its backdrop, scroll bar and its own defaults) shows; the
+    // first full push of values removes this (PageScripts::kUnveil). Placed first in
+    // the head, and more specific than the page's and the embedding style's rules.
+    const auto firstStyle = "<style id=\"kd-first\">html:root,html:root body{background:#"
+        + surfaceColour (light).toDisplayString (false).toLowerCase()
+        + "!important;overflow:hidden!important}html:root body{visibility:hidden!important}</style>";
+    const std::byte head[] { std::byte { '<' }, std::byte { 'h' }, std::byte { 'e' },
+                             std::byte { 'a' }, std::byte { 'd' }, std::byte { '>' } };
+    const auto* afterHead = std::search (bytes, end, std::begin (head), std::end (head));
+    afterHead = afterHead == end ? bytes : afterHead + std::size (head);
+    const auto* style = reinterpret_cast<const std::byte*> (firstStyle.toRawUTF8());
+
     juce::WebBrowserComponent::Resource page;
-    page.data.reserve (std::size (byteOrderMark) + static_cast<size_t> (VornaPageData::index_htmlSize));
+    page.data.reserve (std::size (byteOrderMark) + static_cast<size_t> (firstStyle.length())
+                       + static_cast<size_t> (VornaPageData::index_htmlSize));
     page.data.insert (page.data.end(), std::begin (byteOrderMark), std::end (byteOrderMark));
-    page.data.insert (page.data.end(), bytes, bytes + VornaPageData::index_htmlSize);
+    page.data.insert (page.data.end(), bytes, afterHead);
+    page.data.insert (page.data.end(), style, style + firstStyle.length());
+    page.data.insert (page.data.end(), afterHead, end);
     page.mimeType = "text/html";
     return page;
 }
 
 //==============================================================================
+void WebUiEditor::paint (juce::Graphics& g)
+{
+    // Shown until the web view's window is in; the web view paints nothing of its own.
+    g.fillAll (surfaceColour (lightSkin()));
+}
+
 void WebUiEditor::resized()
 {
     webView.setBounds (getLocalBounds());
@@ -150,6 +182,11 @@ int WebUiEditor::indexOf (const char* parameterId) const
 {
     const auto found = paramIndex.find (parameterId);
     return found != paramIndex.end() ? found->second : -1;
+}
+
+bool WebUiEditor::lightSkin() const
+{
+    return rawValue ("skin") >= 0.5f;
 }
 
 float WebUiEditor::rawValue (const char* parameterId) const

@@ -39,6 +39,7 @@ public:
     }();
 
     //==============================================================================
+    void paint (juce::Graphics&) override;
     void resized() override;
 
     /** One tick of the page's life: loads it on tick 15, then pushes scripts,
@@ -58,8 +59,13 @@ public:
     juce::WebBrowserComponent::Options makeOptions();
 
     /** Serves the compiled-in page for the root and any extension-less path;
-        refuses everything else. Any thread: reads only the embedded bytes. */
-    static std::optional<juce::WebBrowserComponent::Resource> provide (const juce::String& path);
+        refuses everything else. The page comes with a first style that paints the
+        document in the skin's surface colour until the panel covers it. Any
+        thread: reads only the embedded bytes. */
+    static std::optional<juce::WebBrowserComponent::Resource> provide (const juce::String& path, bool lightSkin = false);
+
+    /** The panel's background in a skin: what the window shows until the page paints. */
+    static juce::Colour surfaceColour (bool lightSkin);
 
     /** Handles one "kdparam" event from the page. Malformed payloads and unknown
         binds are ignored. Message thread. */
@@ -110,6 +116,7 @@ private:
 
     int indexOf (const char* parameterId) const;
     float rawValue (const char* parameterId) const;
+    bool lightSkin() const;
 
     //==============================================================================
     VornaProcessor& processorRef;

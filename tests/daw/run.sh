@@ -62,6 +62,12 @@ cat > "$work/config/$ardour/config" <<EOF
 </Ardour>
 EOF
 export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+# The VST3's factory presets where Ardour looks for them, in a home of the run's
+# own (the LV2 bundle carries its presets).
+vst3Presets="${VORNA_VST3_PRESETS:-$plugins/../../../presets/files/vst3/KELDMARE/VORNA}"
+mkdir -p "$work/home/.vst3/presets/KELDMARE/VORNA"
+cp -R "$vst3Presets"/. "$work/home/.vst3/presets/KELDMARE/VORNA/" || exit 1
+export HOME="$work/home"
 export LV2_PATH="$plugins/LV2"
 # ardourN-lua only reads Ardour's VST3 cache; the GUI fills it by running
 # Ardour's scanner on a new bundle, so this does the same.

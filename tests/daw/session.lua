@@ -362,7 +362,8 @@ local function loadFactoryPresets (proc)
     local plugin = proc:to_insert():plugin (0)
     local listed, unlabelled = 0, {}
     for record in plugin:get_info():get_presets (false):iter() do
-        if not record.user then
+        -- A VST3's presets in the user's folder count as the user's in Ardour.
+        if not record.user or format == "vst3" then
             listed = listed + 1
             if record.label == "" then
                 unlabelled[#unlabelled + 1] = record.uri
@@ -373,6 +374,9 @@ local function loadFactoryPresets (proc)
            string.format ("%d listed, %d in the table, unlabelled: %s", listed, #presets, table.concat (unlabelled, " ")))
     for _, preset in ipairs (presets) do
         local record = plugin:preset_by_label (preset.name)
+        -- A load that never returns (the VST3's in Ardour 7.3, once) shows as the
+        -- last step when run.sh's time limit ends the run.
+        step ("load preset " .. preset.name)
         if check (record and record.valid and plugin:load_preset (record), "Ardour loads the preset " .. preset.name) then
             waitCycles (8)
             preset.values.skin = 1
@@ -457,9 +461,7 @@ local function create ()
     step ("VORNA inserted")
     waitCycles (8)
     checkShown (vorna, "Ardour shows VORNA's defaults on insertion", "default")
-    if format == "lv2" then
-        loadFactoryPresets (vorna)
-    end
+    loadFactoryPresets (vorna)
     setValues (vorna)
     waitCycles (8)
     checkShown (vorna, "Ardour shows the values it set", "set")

@@ -169,7 +169,7 @@ TEST (Timer, HookAndStyleGoInOnTicks16To59AndFullPushesOnTicks16To30)
           "Event('kdparam',{bind:'__warmup__',value:0});";
     const juce::String style
         = "if(!document.getElementById('kd-embedfix')){var st=document.createElement('style');st.id='kd-embedfix';st.text"
-          "Content='html,body{margin:0!important;padding:0!important;overflow:hidden!important;background:#000!important;"
+          "Content='html,body{margin:0!important;padding:0!important;overflow:hidden!important;"
           "}::-webkit-scrollbar{width:0!important;height:0!important;display:none!important;}:focus{outline:none!importan"
           "t;}#pl-root{position:fixed!important;left:0!important;top:0!important;width:100%!important;height:100%!importa"
           "nt;margin:0!important;transform:none!important;border-radius:0!important;box-shadow:none!important;clip-path:n"
@@ -195,7 +195,7 @@ TEST (Timer, HookAndStyleGoInOnTicks16To59AndFullPushesOnTicks16To30)
         if (tick <= 17)
             expected.add (PageScripts::kReadyProbe); // until the page answers, after tick 17
         if (tick <= 30)
-            expected.add (batchOf (allValues));
+            expected.add (batchOf (allValues + PageScripts::kUnveil));
 
         EXPECT_EQ (sent, expected);
         if (tick == 17)

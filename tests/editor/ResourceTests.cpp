@@ -13,18 +13,39 @@ using editortest::RecordedEditor;
 TEST (EditorResources, ThePageIsServedAsUtf8ForTheRootAndForPathsWhoseLastSegmentHasNoDot)
 {
     const unsigned char byteOrderMark[] { 0xef, 0xbb, 0xbf };
+    const std::string page (VornaPageData::index_html, static_cast<size_t> (VornaPageData::index_htmlSize));
 
-    for (const auto* path : { "", "/", "/editor", "/dir/", "/a.b/c", "editor" })
+    // The page as compiled in, with the skin's surface first in its head.
+    const struct
     {
-        SCOPED_TRACE (path);
-        const auto resource = WebUiEditor::provide (path);
-        ASSERT_TRUE (resource.has_value());
-        EXPECT_EQ (resource->mimeType, "text/html");
-        ASSERT_EQ (resource->data.size(), sizeof (byteOrderMark) + static_cast<size_t> (VornaPageData::index_htmlSize));
-        EXPECT_EQ (std::memcmp (resource->data.data(), byteOrderMark, sizeof (byteOrderMark)), 0);
-        EXPECT_EQ (std::memcmp (resource->data.data() + sizeof (byteOrderMark), VornaPageData::index_html,
-                                static_cast<size_t> (VornaPageData::index_htmlSize)),
-                   0);
+        bool light;
+        const char* firstStyle;
+    } skins[] = { { false,
+                    "<style id=\"kd-first\">html:root,html:root body{background:#2d2d2d!important;overflow:hidden!important}"
+                    "html:root body{visibility:hidden!important}</style>" },
+                  { true,
+                    "<style id=\"kd-first\">html:root,html:root body{background:#dcdcdc!important;overflow:hidden!important}"
+                    "html:root body{visibility:hidden!important}</style>" } };
+
+    for (const auto& skin : skins)
+    {
+        for (const auto* path : { "", "/", "/editor", "/dir/", "/a.b/c", "editor" })
+        {
+            SCOPED_TRACE (std::string (path) + (skin.light ? " light" : " dark"));
+            const auto resource = WebUiEditor::provide (path, skin.light);
+            ASSERT_TRUE (resource.has_value());
+            EXPECT_EQ (resource->mimeType, "text/html");
+            ASSERT_GT (resource->data.size(), sizeof (byteOrderMark));
+            EXPECT_EQ (std::memcmp (resource->data.data(), byteOrderMark, sizeof (byteOrderMark)), 0);
+
+            std::string served (reinterpret_cast<const char*> (resource->data.data()) + sizeof (byteOrderMark),
+                                resource->data.size() - sizeof (byteOrderMark));
+            const auto at = served.find (skin.firstStyle);
+            ASSERT_NE (at, std::string::npos);
+            EXPECT_EQ (served.rfind ("<head>", at), at - 6) << "right after the head's opening tag";
+            served.erase (at, std::strlen (skin.firstStyle));
+            EXPECT_TRUE (served == page) << "otherwise the page as compiled in";
+        }
     }
 }
 

@@ -176,9 +176,10 @@ const char* const kAsciiOnly
     only once the editor has sent its hook script a given number of times. */
 struct OpenEditor
 {
-    explicit OpenEditor (int hooksBeforeThePage = 0)
+    explicit OpenEditor (int hooksBeforeThePage = 0, float skin = 0.0f)
         : pageHeldForHooks (hooksBeforeThePage)
     {
+        editortest::setAsHost (processor, "skin", skin);
         openedMs = juce::Time::getMillisecondCounterHiRes();
         editor.reset (dynamic_cast<WebUiEditor*> (processor.createEditor()));
 
@@ -414,6 +415,59 @@ TEST (EditorInWebView, ThePagesChangesReachTheParametersWithHostGesturesAndPushe
     EXPECT_TRUE (host.ofKind (HostEvent::begin, "voicing").empty());
     EXPECT_TRUE (host.ofKind (HostEvent::begin, "tailMode").empty());
     EXPECT_EQ (host.events.size(), 3u) << "only the host's own three changes";
+}
+
+TEST (EditorInWebView, ShowsTheSkinsSurfaceFromItsFirstFrameUntilThePagePaints)
+{
+    // Pictures of the window one after another from just after it opened: the
+    // editor alone, then the web view's window, its blank page and its document
+    // before the page's styles, until the panel shows its text. Each must be the
+    // skin's surface colour, bar the first strokes of the panel itself.
+    const struct
+    {
+        float value;
+        Skin skin;
+        const char* name;
+    } skins[] = { { 1.0f, kLightSkin, "light" }, { 0.0f, kDarkSkin, "dark" } };
+
+    for (const auto& c : skins)
+    {
+        SCOPED_TRACE (c.name);
+        OpenEditor e (0, c.value);
+        runLoopUntil ([] { return false; }, 150); // the window's first paint
+
+        int pictures = 0;
+        juce::StringArray wrong;
+        const bool pageShown = runLoopUntil (
+            [&]
+            {
+                const auto name = "opening-" + juce::String (c.name) + "-" + juce::String (pictures++) + ".png";
+                const auto pixels = coloursIn (screenshot (name), kEditorArea);
+                if (pixels.count (c.skin.text) > 0)
+                    return true;
+                // The panel may be caught half painted, its text a frame behind: still
+                // mostly its surface. White, grey or black over the window are not.
+                juce::int64 all = 0;
+                for (const auto& [colour, count] : pixels)
+                    all += count;
+                if (pixels.count (c.skin.surface) == 0 || pixels.at (c.skin.surface) * 10 < all * 9)
+                {
+                    juce::String seen;
+                    for (const auto& [colour, count] : pixels)
+                        seen << " " << colour << " x" << juce::String (count);
+                    wrong.add (name + ":" + seen);
+                }
+                runLoopUntil ([] { return false; }, 30);
+                return false;
+            },
+            kPageTimeoutMs);
+
+        std::cout << c.name << ": " << pictures << " pictures until the page showed\n";
+        EXPECT_TRUE (pageShown);
+        EXPECT_GE (pictures, 3) << "too few pictures before the page to say anything";
+        EXPECT_TRUE (wrong.isEmpty()) << "pictures with more than the surface " << c.skin.surface << ":\n  "
+                                      << wrong.joinIntoString ("\n  ");
+    }
 }
 
 //==============================================================================

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -121,7 +122,7 @@ class TheWebViewHelper : public ::testing::TestWithParam<KilledHost>
 };
 } // namespace
 
-TEST_P (TheWebViewHelper, ExitsWithinSecondsWhenItsHostIsKilledWithTheEditorOpen)
+TEST_P (TheWebViewHelper, ExitsWithinSecondsWhenItsHostIsKilledWithTheEditorOpenAndNothingIsLeftInItsTemporaryFolder)
 {
     const AdoptOrphans adopt;
 
@@ -130,12 +131,25 @@ TEST_P (TheWebViewHelper, ExitsWithinSecondsWhenItsHostIsKilledWithTheEditorOpen
         argv.push_back (const_cast<char*> (part.c_str()));
     argv.push_back (nullptr);
 
+    // A temporary folder of the host's own, which JUCE and GLib take from TMPDIR.
+    const auto temporary = std::filesystem::temp_directory_path() / ("vorna-tmp-" + std::to_string (getpid()) + "-" + GetParam().name);
+    std::filesystem::remove_all (temporary);
+    std::filesystem::create_directories (temporary);
+    std::vector<std::string> environment { "TMPDIR=" + temporary.string() };
+    for (auto** e = environ; *e != nullptr; ++e)
+        if (std::string entry (*e); entry.rfind ("TMPDIR=", 0) != 0)
+            environment.push_back (entry);
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back (entry.data());
+    envp.push_back (nullptr);
+
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init (&quiet);
     posix_spawn_file_actions_addopen (&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 
     pid_t host = 0;
-    ASSERT_EQ (posix_spawn (&host, argv[0], &quiet, nullptr, argv.data(), environ), 0) << argv[0];
+    ASSERT_EQ (posix_spawn (&host, argv[0], &quiet, nullptr, argv.data(), envp.data()), 0) << argv[0];
     posix_spawn_file_actions_destroy (&quiet);
 
     pid_t helper = 0;
@@ -160,6 +174,16 @@ TEST_P (TheWebViewHelper, ExitsWithinSecondsWhenItsHostIsKilledWithTheEditorOpen
 
     EXPECT_TRUE (waitUntil ([helper] { return reaped (helper); }, helperExitLimitMs))
         << "helper " << helper << " is still running " << helperExitLimitMs << " ms after its host was killed";
+
+    // The helper's executable came from memory: the killed host left no file behind.
+    // Only the test host's own LV2 hosting writes here (the LV2 specification
+    // bundles it hands to lilv), and is not the plug-in's doing.
+    std::string left;
+    for (const auto& entry : std::filesystem::directory_iterator (temporary))
+        if (! std::filesystem::exists (entry.path() / "core.lv2"))
+            left += "\n  " + entry.path().filename().string();
+    EXPECT_TRUE (left.empty()) << "the killed host left in its temporary folder:" << left;
+    std::filesystem::remove_all (temporary);
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, TheWebViewHelper, ::testing::ValuesIn (killedHosts), hostName);
@@ -239,6 +263,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawnattr_t attributes;
         posix_spawnattr_init (&attributes);
         posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID);
@@ -262,10 +287,14 @@ public:
             kill (p.pid, SIGKILL);
         if (output >= 0)
             close (output);
+        std::filesystem::remove (errorFile);
     }
 
     pid_t id() const { return pid; }
     const std::string& printed() const { return text; }
+
+    /** What the host and the processes it started wrote to standard error. */
+    std::string errors() const { return readAll (errorFile); }
 
     bool waitForOutput (const std::string& wanted, int limitMs)
     {
@@ -315,11 +344,26 @@ private:
             text.append (buffer, static_cast<size_t> (n));
     }
 
+    std::string errorFile
+        = (std::filesystem::temp_directory_path()
+           / ("vorna-host-errors-" + std::to_string (getpid()) + "-" + std::to_string (reinterpret_cast<std::uintptr_t> (this))))
+              .string();
     pid_t pid = 0;
     int output = -1;
     int exitStatus = -1;
     std::string text;
 };
+
+/** Lines of GLib's and GTK's criticals and warnings in a text. */
+std::string glibComplaints (const std::string& text)
+{
+    std::string found;
+    std::istringstream lines (text);
+    for (std::string line; std::getline (lines, line);)
+        if (line.find ("-CRITICAL **") != std::string::npos || line.find ("-WARNING **") != std::string::npos)
+            found += "\n  " + line;
+    return found;
+}
 
 /** Waits until every process of the exited host's session has gone. */
 ::testing::AssertionResult nothingLeftBehind (const CyclingHost& host)
@@ -335,21 +379,23 @@ class TheEditorLifeCycle : public ::testing::TestWithParam<EditorFormat>
 };
 } // namespace
 
-TEST_P (TheEditorLifeCycle, ReopensTenTimesInARowShowingThePageEachTime)
+TEST_P (TheEditorLifeCycle, ReopensTenTimesInARowShowingThePageEachTimeWithoutComplaintsFromGtk)
 {
     CyclingHost host (GetParam(), { "--cycles", "10", "--until", "page" });
     ASSERT_NE (host.id(), 0);
     EXPECT_EQ (host.waitForExit (hostRunLimitMs), 0) << host.printed();
     EXPECT_TRUE (nothingLeftBehind (host));
+    EXPECT_EQ (glibComplaints (host.errors()), "") << "the helpers printed to the host's terminal";
 }
 
-TEST_P (TheEditorLifeCycle, ClosedAtOnceTenTimesLeavesNoHelperBehind)
+TEST_P (TheEditorLifeCycle, ClosedAtOnceTenTimesLeavesNoHelperBehindAndGtkQuiet)
 {
     // Each editor is deleted while its helper is still starting GTK and WebKit.
     CyclingHost host (GetParam(), { "--cycles", "10", "--until", "open" });
     ASSERT_NE (host.id(), 0);
     EXPECT_EQ (host.waitForExit (hostRunLimitMs), 0) << host.printed();
     EXPECT_TRUE (nothingLeftBehind (host));
+    EXPECT_EQ (glibComplaints (host.errors()), "") << "the helpers printed to the host's terminal";
 }
 
 TEST_P (TheEditorLifeCycle, StaysAnEmptyWindowAndClosesWhenTheHelperNeverAnswers)

@@ -2,42 +2,24 @@
 // JUCE's hosting the way a host's preset menu applies them (Steinberg's preset
 // file reader, then the component and controller state).
 #include "tests/hosts/PluginLoader.h"
+#include "tests/hosts/PresetTable.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 
+// The message loop's single step (JUCE's dispatch loop needs modal loops).
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace
 {
-// The table's identifiers and the names a host shows for them.
-const std::map<juce::String, juce::String> displayNames = {
-    { "voicing", "Voicing" },    { "predelay", "Pre-Delay" },
-    { "decay", "Decay" },        { "tone", "Tone" },
-    { "width", "Width" },        { "mix", "Mix" },
-    { "tailMode", "Tail" },      { "tailAmount", "Tail Amount" },
-    { "tailHold", "Tail Hold" }, { "tailRelease", "Tail Release" },
-    { "tailSync", "Tail Sync" }, { "scSource", "Sidechain" },
-    { "skin", "Skin" },
-};
-
-struct TablePreset
-{
-    juce::String name;
-    juce::NamedValueSet settings;
-};
-
-std::vector<TablePreset> readTable()
-{
-    std::vector<TablePreset> table;
-    const auto root = juce::JSON::parse (juce::File (VORNA_PRESET_TABLE));
-    if (const auto* list = root.getProperty ("presets", {}).getArray())
-        for (const auto& entry : *list)
-            if (auto* settings = entry.getProperty ("settings", {}).getDynamicObject())
-                table.push_back ({ entry.getProperty ("name", {}).toString(), settings->getProperties() });
-    return table;
-}
+using presettable::displayNames;
 
 juce::File presetFile (const juce::String& name)
 {
@@ -77,6 +59,32 @@ bool applyPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& fi
     return visitor.applied;
 }
 
+/** Applies a preset as a host's preset menu does and runs the host's message loop
+    until the plug-in has told it of the new values: the plug-in does so once its
+    controller's setComponentState has returned, never from inside it. */
+bool applyPresetAndWait (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& file)
+{
+    struct Changes final : juce::AudioProcessorListener
+    {
+        std::atomic<int> count { 0 };
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.programChanged)
+                ++count;
+        }
+    } changes;
+
+    plugin.addListener (&changes);
+    const auto applied = applyPreset (plugin, file);
+    const auto until = juce::Time::getMillisecondCounter() + 10000;
+    while (applied && changes.count == 0 && juce::Time::getMillisecondCounter() < until)
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    plugin.removeListener (&changes);
+    return applied && changes.count > 0;
+}
+
 std::map<juce::String, float> values (juce::AudioPluginInstance& plugin)
 {
     std::map<juce::String, float> result;
@@ -110,7 +118,7 @@ std::unique_ptr<juce::AudioPluginInstance> pluginWithLightSkin()
 
 TEST (Vst3PresetFiles, EveryPresetGivesTheTablesValuesAndKeepsTheSkin)
 {
-    const auto table = readTable();
+    const auto table = presettable::read();
     ASSERT_FALSE (table.empty());
     const auto folderHolds = juce::File (VORNA_VST3_PRESET_DIR).findChildFiles (juce::File::findFiles, false, "*.vstpreset");
     EXPECT_EQ (folderHolds.size(), (int)table.size()) << "one file per preset, and no other";
@@ -119,7 +127,8 @@ TEST (Vst3PresetFiles, EveryPresetGivesTheTablesValuesAndKeepsTheSkin)
     ASSERT_NE (plugin, nullptr);
     for (const auto& preset : table)
     {
-        ASSERT_TRUE (applyPreset (*plugin, read (presetFile (preset.name)))) << preset.name;
+        ASSERT_TRUE (applyPresetAndWait (*plugin, read (presetFile (preset.name))))
+            << preset.name << ": not applied, or the host was never told";
 
         EXPECT_EQ (parameter (*plugin, "skin")->getValue(), 1.0f) << preset.name << " changed the skin";
         EXPECT_EQ (preset.settings.size(), (int)displayNames.size() - 1) << preset.name;
@@ -129,8 +138,7 @@ TEST (Vst3PresetFiles, EveryPresetGivesTheTablesValuesAndKeepsTheSkin)
             const auto id = setting.name.toString();
             auto* p = parameter (*plugin, id);
             ASSERT_NE (p, nullptr) << id;
-            const auto text
-                = setting.value.isBool() ? juce::String (static_cast<bool> (setting.value) ? "true" : "false") : setting.value.toString();
+            const auto text = presettable::text (setting.value);
             EXPECT_NEAR (p->getValue(), p->getValueForText (text), 1.0e-6f)
                 << preset.name << ": " << id << " is " << p->getCurrentValueAsText() << ", the table says " << text;
         }
@@ -139,7 +147,7 @@ TEST (Vst3PresetFiles, EveryPresetGivesTheTablesValuesAndKeepsTheSkin)
 
 TEST (Vst3PresetFiles, ABrokenOrForeignFileChangesNothing)
 {
-    const auto table = readTable();
+    const auto table = presettable::read();
     ASSERT_FALSE (table.empty());
     const auto good = read (presetFile (table.front().name));
     ASSERT_GT (good.getSize(), 100u);
@@ -181,6 +189,6 @@ TEST (Vst3PresetFiles, ABrokenOrForeignFileChangesNothing)
     }
 
     // And the plug-in still takes a good one afterwards.
-    EXPECT_TRUE (applyPreset (*plugin, good));
+    EXPECT_TRUE (applyPresetAndWait (*plugin, good));
     EXPECT_NE (values (*plugin), before);
 }
