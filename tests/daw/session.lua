@@ -537,6 +537,11 @@ elseif phase == "reload" then
     reload (true)
 elseif phase == "reopen" then
     reload (false)
+    -- Ardour 8 loads MIDI name files on a thread of its own after a session
+    -- opens, and aborts ("exception not rethrown") when it quits before that
+    -- thread is done, with or without a plug-in: 2 quits in 3 straight after
+    -- the load died so. Give the loader time, so the exit judged is VORNA's.
+    ARDOUR.LuaAPI.usleep (3000000)
 else
     error ("unknown phase " .. phase)
 end
