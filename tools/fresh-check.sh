@@ -26,7 +26,7 @@ while [ "$#" -gt 0 ]; do
     --rebuild) rebuild=1 ;;
     --keep) keep=1 ;;
     --only) commands=("$2"); shift ;;
-    *) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
     esac
     shift
 done
