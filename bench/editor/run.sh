@@ -9,7 +9,8 @@
 #   unload  deleting the plug-in instance (and, for comparison, without an editor)
 #   stall   the longest the message thread could not run while the editor was open
 # and the idle CPU of an open editor, summed over the host, the web view's helper
-# and WebKit's processes, in percent of one core.
+# and WebKit's processes, in percent of one core, and the proportional memory of
+# the helper and WebKit's processes.
 #
 #   bench/editor/run.sh <build dir> [CYCLES] [IDLE_SECONDS]
 set -euo pipefail
@@ -57,8 +58,10 @@ for format in VST3 LV2; do
     done
     summarise unload <<<"$baseline" | sed 's/^unload        /unload, no ed./'
     if [ "$idle" -gt 0 ]; then
-        cpu="$(run "$format" "$bundle" --until page --idle-seconds "$idle" | awk '/^cycle / { for (i = 1; i < NF; ++i) if ($i == "cpu") print $(i + 1) }')"
-        echo "idle CPU of an open editor over ${idle} s: ${cpu} % of one core"
+        idle_line="$(run "$format" "$bundle" --until page --idle-seconds "$idle" | grep '^cycle ')"
+        field() { awk -v name="$1" '{ for (i = 1; i < NF; ++i) if ($i == name) print $(i + 1) }' <<<"$idle_line"; }
+        echo "idle CPU of an open editor over ${idle} s: $(field cpu) % of one core"
+        echo "memory of an open editor's processes besides the host: $(field memory) MB (proportional)"
     fi
     echo
 done

@@ -10,14 +10,16 @@
 //                        "page" (the panel is painted); default "page"
 //     --hold-ms M        then keep it open M more milliseconds (default 0)
 //     --idle-seconds S   then measure the CPU used by this host and every process
-//                        under it (the web view's helper, WebKit's) over S seconds
+//                        under it (the web view's helper, WebKit's) over S seconds,
+//                        and the memory of the processes under it
 //     --no-editor        load and unload only: the unload time without an editor
 //
 // Each cycle prints one line of milliseconds:
-//     cycle 3 load 21.0 create 4.1 window 512.3 page 988.0 close 1.2 unload 9.5 stall 14.0 cpu 2.1
+//     cycle 3 load 21.0 create 4.1 window 512.3 page 988.0 close 1.2 unload 9.5 stall 14.0 cpu 2.1 memory 221.0
 // "window" and "page" count from the start of "create"; "stall" is the longest
 // the message thread went without running a 10 ms timer while the editor was
-// open; "cpu" is percent of one core (with --idle-seconds). A stage that never
+// open; "cpu" is percent of one core and "memory" the proportional set size in MB of the
+// processes under the host (both with --idle-seconds). A stage that never
 // came prints "-". As the web view's window and the page arrive, "# window" and
 // "# page" are printed at once, for a test that acts on them. Exits 1 when the plug-in or its editor could not be made, or
 // a wanted stage did not come within a minute; 0 otherwise.
@@ -31,7 +33,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <unistd.h>
 
@@ -77,20 +78,20 @@ void pumpFor (int ms)
 /** Clock ticks of CPU used by this process and every process under it. */
 long long cpuTicksOfTree (pid_t top)
 {
-    const auto all = processes::all();
-    std::map<pid_t, pid_t> parentOf;
-    for (const auto& p : all)
-        parentOf[p.pid] = p.parent;
-
-    long long total = 0;
-    for (const auto& p : all)
-        for (auto ancestor = p.pid; ancestor > 1; ancestor = parentOf.count (ancestor) != 0 ? parentOf[ancestor] : 0)
-            if (ancestor == top)
-            {
-                total += processes::cpuTicks (p.pid);
-                break;
-            }
+    auto total = processes::cpuTicks (top);
+    for (const auto pid : processes::descendantsOf (top))
+        total += processes::cpuTicks (pid);
     return total;
+}
+
+/** Megabytes of proportional memory of every process under this one: what an
+    open editor costs besides its host (the web view's helper and WebKit's). */
+double childrenMegabytes()
+{
+    long long kb = 0;
+    for (const auto pid : processes::descendantsOf (getpid()))
+        kb += processes::pssKb (pid);
+    return static_cast<double> (kb) / 1024.0;
 }
 
 /** The longest gap between the ticks of a 10 ms timer: how long the message
@@ -164,7 +165,7 @@ juce::String ms (std::optional<double> value)
 /** One load, open, close and unload; false when something wanted never came. */
 bool runCycle (int index, const Options& options, const ScreenProbe& screen)
 {
-    std::optional<double> load, create, window, page, close, unload, stall, cpu;
+    std::optional<double> load, create, window, page, close, unload, stall, cpu, memory;
 
     auto started = nowMs();
     juce::String error;
@@ -231,6 +232,7 @@ bool runCycle (int index, const Options& options, const ScreenProbe& screen)
             pumpFor (options.idleSeconds * 1000);
             const auto seconds = (nowMs() - from) / 1000.0;
             cpu = 100.0 * static_cast<double> (cpuTicksOfTree (getpid()) - ticks) / static_cast<double> (sysconf (_SC_CLK_TCK)) / seconds;
+            memory = childrenMegabytes();
         }
 
         started = nowMs();
@@ -245,7 +247,7 @@ bool runCycle (int index, const Options& options, const ScreenProbe& screen)
 
     std::cout << "cycle " << index << " load " << ms (load) << " create " << ms (create) << " window " << ms (window) << " page "
               << ms (page) << " close " << ms (close) << " unload " << ms (unload) << " stall " << ms (stall) << " cpu " << ms (cpu)
-              << std::endl;
+              << " memory " << ms (memory) << std::endl;
     return ok;
 }
 } // namespace

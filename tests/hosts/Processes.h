@@ -88,6 +88,28 @@ inline long long cpuTicks (pid_t pid)
     return user + system;
 }
 
+/** The processes under the given one, at any depth (not the process itself). */
+inline std::vector<pid_t> descendantsOf (pid_t top)
+{
+    const auto table = all();
+    std::vector<pid_t> found { top };
+    for (std::size_t i = 0; i < found.size(); ++i) // found grows as each generation is added
+        for (const auto& p : table)
+            if (p.parent == found[i])
+                found.push_back (p.pid);
+    found.erase (found.begin());
+    return found;
+}
+
+/** Proportional set size in kB: private pages plus a share of shared ones, so the
+    figures of several processes add up to what they cost together; 0 once gone. */
+inline long long pssKb (pid_t pid)
+{
+    const auto rollup = readAll ("/proc/" + std::to_string (pid) + "/smaps_rollup");
+    const auto at = rollup.find ("\nPss:");
+    return at == std::string::npos ? 0 : std::atoll (rollup.c_str() + at + 5);
+}
+
 inline bool waitUntil (const std::function<bool()>& done, int limitMs)
 {
     for (int waited = 0; waited < limitMs; waited += pollMs)
