@@ -48,6 +48,18 @@ std::array<DelayLine*, 12> everyLine (PlateTank& t)
              &t.rightModAllpass, &t.rightAllpass, &t.leftDelay1,  &t.leftDelay2,  &t.rightDelay1,    &t.rightDelay2 };
 }
 
+/** std::fill_n with +0 in pieces of 1 KB: glibc's memset fills pieces that short
+    with vector stores, but hands longer ones to rep stosb, which callgrind counts
+    as one instruction per byte; the instruction benchmark would see the idle
+    tank's clear at about twenty times its cost. */
+void zeroSamples (float* samples, int count)
+{
+    constexpr int kPiece = 256;
+
+    for (int done = 0; done < count; done += kPiece)
+        std::fill_n (samples + done, std::min (kPiece, count - done), 0.0f);
+}
+
 /** Scratch for run views that wrap around a buffer's end. */
 struct Scratch
 {
@@ -118,7 +130,7 @@ bool PlateTank::clearPiece (int32_t& position, int budget)
 
         if (count > 0)
         {
-            std::fill_n (line->buffer.data() + from, count, 0.0f);
+            zeroSamples (line->buffer.data() + from, count);
             position += count;
             budget -= count;
         }
@@ -136,6 +148,7 @@ bool PlateTank::clearPiece (int32_t& position, int budget)
     dampStateLeft = 0.0f;
     dampStateRight = 0.0f;
     lfoPhase = { 0.0, kRightLfoStartRadians };
+    freshSamples = 0;
     return true;
 }
 
@@ -188,6 +201,36 @@ int longestRun (const PlateTank& t)
     return std::max (run, 1);
 }
 
+/** What a run of a tank not long out of clear() may leave out, because its reads
+    cannot yet reach anything written since: as long as delay 1 reads +0, the
+    damping, the fixed all-pass and delay 2 of either half only ever see and write
+    +0 (the loop); a little earlier the modulated all-passes read +0 as well, and
+    their LFO values are not needed. */
+struct Freshness
+{
+    bool loop = false;
+    bool modulatedReads = false;
+};
+
+Freshness freshnessOf (const PlateTank& t, int n)
+{
+    // +0 times a factor in 0 … 1 is +0; a NaN decay or tone must reach the output as it would.
+    const auto keepsZero = [] (float factor) { return factor >= 0.0f && factor <= 1.0f; };
+    Freshness fresh;
+
+    if (t.freshSamples < 0 || ! (keepsZero (t.decayGain) && keepsZero (t.dampCoeffLeft) && keepsZero (t.dampCoeffRight)))
+        return fresh;
+
+    // Sample i of the run reads distance d before writing number freshSamples + i.
+    const int written = t.freshSamples + n;
+    fresh.loop = written <= std::min (t.lengths[kLeftHalf + 1], t.lengths[kRightHalf + 1]);
+
+    // The modulated reads reach no nearer than centre - depth - 1 (see longestRun).
+    const auto reach = static_cast<int> (std::ceil (std::abs (t.modDepth))) + 2;
+    fresh.modulatedReads = fresh.loop && written <= std::min (t.lengths[kLeftHalf], t.lengths[kRightHalf]) - reach;
+    return fresh;
+}
+
 /** An all-pass in the paper's input form over a run: v = x + g·z is written,
     y = z - g·v comes out (y may be x itself). */
 void allpassRun (DelayLine& line, int length, const float* x, float* y, float g, int n)
@@ -212,7 +255,7 @@ void allpassRun (DelayLine& line, int length, const float* x, float* y, float g,
     fixed all-pass (w = x + g·z) fed with the damped and decayed samples e, delay 2.
     The half's modulation is every second float of lfoRun's output. */
 void halfRun (DelayLine& modAllpass, DelayLine& delay1, DelayLine& allpass, DelayLine& delay2, const int32_t* lengths, const float* s,
-              const float* crossFeed, const float* modulation, const float* e, float diffusion1, float diffusion2, int n)
+              const float* crossFeed, const float* modulation, const float* e, float diffusion1, float diffusion2, int n, Freshness fresh)
 {
     // Every modulated read of the run comes from before it, so read them all first.
     alignas (16) float z[kMaxRun];
@@ -221,15 +264,19 @@ void halfRun (DelayLine& modAllpass, DelayLine& delay1, DelayLine& allpass, Dela
     const int writePos = modAllpass.writePos;
     const auto centre = static_cast<float> (lengths[0]);
 
-    for (int i = 0; i < n; ++i)
-    {
-        const float distance = centre + modulation[2 * i];
-        const int whole = static_cast<int> (distance);
-        const float fraction = distance - static_cast<float> (whole);
-        const float a = line[(writePos + i - whole) & mask];
-        const float b = line[(writePos + i - whole - 1) & mask];
-        z[i] = a + fraction * (b - a);
-    }
+    // Reads between two +0 samples interpolate to +0 (a + f × (+0) with a = +0).
+    if (fresh.modulatedReads)
+        std::fill_n (z, n, 0.0f);
+    else
+        for (int i = 0; i < n; ++i)
+        {
+            const float distance = centre + modulation[2 * i];
+            const int whole = static_cast<int> (distance);
+            const float fraction = distance - static_cast<float> (whole);
+            const float a = line[(writePos + i - whole) & mask];
+            const float b = line[(writePos + i - whole - 1) & mask];
+            z[i] = a + fraction * (b - a);
+        }
 
     Scratch sw, sa;
     float* w = modAllpass.writeRun (n, sw.samples);
@@ -246,6 +293,15 @@ void halfRun (DelayLine& modAllpass, DelayLine& delay1, DelayLine& allpass, Dela
 
     modAllpass.commitRun (w, n);
     delay1.commitRun (a, n);
+
+    // Damped +0 gives e = +0, and an all-pass holding +0 fed with +0 writes +0
+    // into itself and delay 2, which hold nothing else: only the positions move.
+    if (fresh.loop)
+    {
+        allpass.writePos = (allpass.writePos + n) & allpass.mask;
+        delay2.writePos = (delay2.writePos + n) & delay2.mask;
+        return;
+    }
 
     Scratch sd2;
     float* b = delay2.writeRun (n, sd2.samples);
@@ -274,14 +330,33 @@ void tapRun (const std::array<const DelayLine*, 7>& lines, const int32_t* taps, 
              });
 }
 
+void advancePhases (std::array<double, 2>& phase, const std::array<double, 2>& increment, int count);
+
 /** One run of at most longestRun() samples. */
 void tankRun (PlateTank& t, const float* in, float* outLeft, float* outRight, int n)
 {
     alignas (16) float s[kMaxRun], eLeft[kMaxRun], eRight[kMaxRun], modulation[2 * kMaxRun];
+    const Freshness fresh = freshnessOf (t, n);
+    t.freshSamples = fresh.loop ? t.freshSamples + n : -1;
 
-    // The three one-pole recursions, side by side: the input low-pass, and both
-    // damping low-passes, whose inputs (delay 1's outputs) all predate the run.
+    if (fresh.loop)
     {
+        // Both damping memories stay +0.
+        const float bandwidthCoeff = t.bandwidthCoeff;
+        float bandwidth = t.bandwidthState;
+
+        for (int i = 0; i < n; ++i)
+        {
+            bandwidth = in[i] + bandwidthCoeff * (bandwidth - in[i]);
+            s[i] = bandwidth;
+        }
+
+        t.bandwidthState = bandwidth;
+    }
+    else
+    {
+        // The three one-pole recursions, side by side: the input low-pass, and both
+        // damping low-passes, whose inputs (delay 1's outputs) all predate the run.
         Scratch sl, sr;
         const float* rLeft = t.leftDelay1.readRun (t.lengths[kLeftHalf + 1], n, sl.samples);
         const float* rRight = t.rightDelay1.readRun (t.lengths[kRightHalf + 1], n, sr.samples);
@@ -310,7 +385,10 @@ void tankRun (PlateTank& t, const float* in, float* outLeft, float* outRight, in
         allpassRun (t.diffuser[index], t.lengths[index], s, s, t.voicing->inputDiffusion[index], n);
     }
 
-    lfoRun (t, modulation, n);
+    if (fresh.modulatedReads)
+        advancePhases (t.lfoPhase, t.lfoIncrement, n);
+    else
+        lfoRun (t, modulation, n);
 
     // Both cross-feeds predate the run, so each half can run whole before the other.
     Scratch sl, sr;
@@ -318,10 +396,10 @@ void tankRun (PlateTank& t, const float* in, float* outLeft, float* outRight, in
     const float* fromLeft = t.leftDelay2.readRun (t.lengths[kLeftHalf + 3], n, sl.samples);
     const float d1 = t.voicing->decayDiffusion1;
     const float d2 = t.voicing->decayDiffusion2;
-    halfRun (t.leftModAllpass, t.leftDelay1, t.leftAllpass, t.leftDelay2, &t.lengths[kLeftHalf], s, fromRight, modulation, eLeft, d1, d2,
-             n);
+    halfRun (t.leftModAllpass, t.leftDelay1, t.leftAllpass, t.leftDelay2, &t.lengths[kLeftHalf], s, fromRight, modulation, eLeft, d1, d2, n,
+             fresh);
     halfRun (t.rightModAllpass, t.rightDelay1, t.rightAllpass, t.rightDelay2, &t.lengths[kRightHalf], s, fromLeft, modulation + 1, eRight,
-             d1, d2, n);
+             d1, d2, n, fresh);
 
     tapRun ({ &t.rightDelay1, &t.rightDelay1, &t.rightAllpass, &t.rightDelay2, &t.leftDelay1, &t.leftAllpass, &t.leftDelay2 },
             &t.lengths[kLeftTaps], outLeft, n);
@@ -441,6 +519,9 @@ void PlateTank::advanceSilent (int count)
     forEachLineInUse (*this, [count] (DelayLine& line) { line.writePos = (line.writePos + count) & line.mask; });
 
     advancePhases (lfoPhase, lfoIncrement, count);
+
+    // Holding nothing but +0, the tank is as fresh as clear() leaves it.
+    freshSamples = 0;
 }
 
 bool PlateTank::isSilent() const

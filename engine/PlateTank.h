@@ -82,6 +82,11 @@ struct PlateTank final
     float decaySeconds = 2.2f;
     float tone = 0.0f; // -100 … 100
 
+    /** Samples processed since clear() (or since a silent stretch, advanceSilent)
+        during which every delay-1 read was still short of anything written, so the
+        damping, the fixed all-passes and delay 2 held +0 throughout; -1 once not. */
+    int32_t freshSamples = 0;
+
     /** The right LFO starts this far ahead of the left one, so the halves never move together. */
     static constexpr double kRightLfoStartRadians = 1.7;
 };

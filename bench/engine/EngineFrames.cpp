@@ -3,7 +3,8 @@
 // Every measured block is pushParams + renderBlock, as in the plug-in's processBlock;
 // callgrind's total over measuredBlocks divided by the printed frame count is the figure.
 // crossfade: the voicing flips every quarter second and only the blocks that flip
-// it are measured, the dearest of a crossfade: the switch and both tanks.
+// it are measured (with FADE_BLOCK=k, the k-th block after each of those: both
+// tanks run for 60 ms, and the incoming one gets dearer as its lines fill).
 // silence: the noise stops after the warm-up and the measured blocks come ten
 // minutes later; how long the engine took to fall asleep is printed too. Under
 // valgrind, which does not flush denormals to zero, a tail never dies out: then
@@ -121,13 +122,18 @@ int main (int argc, char** argv)
 
     if (std::strcmp (what, "crossfade") == 0)
     {
+        // FADE_BLOCK=k measures the k-th block after the switching one instead.
+        const char* fadeBlock = std::getenv ("FADE_BLOCK");
+        const int after = fadeBlock != nullptr ? std::atoi (fadeBlock) : 0;
         const int between = static_cast<int> (kSwitchSeconds * kRate) / run.blockSize;
         for (int s = 0; s < kMeasuredBlocks; ++s)
         {
-            for (int b = 1; b < between; ++b)
-                run.block();
             run.params.voicing = 1.0f - run.params.voicing;
+            for (int b = 0; b < after; ++b)
+                run.block();
             measuredBlocks (run, 1);
+            for (int b = after + 1; b < between; ++b)
+                run.block();
         }
     }
     else
