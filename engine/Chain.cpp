@@ -260,7 +260,7 @@ void renderBlock (const Chain& chain, const BlockChannels& channels, float scSou
         const int count = std::min (kOutputRun, n - start);
         alignas (16) float gains[kOutputRun];
         const bool gainsMove = detectorSilent ? silentTailGainRun (chain.tail, detector + start, gains, count)
-                                              : (tailGainRun (chain.tail, detector + start, gains, count), true);
+                                              : tailGainRun (chain.tail, detector + start, gains, count);
         const float gain = chain.tail.tailGain;
         const OutputRun run { inA + start, inB + start, channels.main[0] + start, out1 != nullptr ? out1 + start : nullptr };
         const float* wl = wetLeft + start;

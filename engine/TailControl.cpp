@@ -195,11 +195,30 @@ void duckRun (TailControl& tail, const float* detector, float* gains, int count)
     tail.tailGain = gain;
 }
 
+/** One sample of the GATE's linear release, which stops at 0. */
+float released (float level, float releaseStep) noexcept
+{
+    level -= releaseStep;
+    return level < 0.0f ? 0.0f : level;
+}
+
+/** GATE is open while the fast envelope stays above the threshold: an absolute one
+    while the slow envelope is quiet, else about 10 dB under the slow envelope. */
+bool gateOpens (const EnvelopePair& envelopes) noexcept
+{
+    const float fast = envelopes.fast(), slow = envelopes.slow();
+    const float threshold = slow < kGateQuietLevel ? kGateAbsoluteThreshold : kGateRelativeThreshold * slow;
+    return fast > threshold;
+}
+
 /** GATE: open while the delayed detector sounds and for the hold time, then a
     linear release. The detector delay is read and written in stretches no longer
-    than the delay itself, so every read sees what was there before the stretch. */
+    than the delay itself, so every read sees what was there before the stretch.
+    While the gate stays open (or holds) and the gain's step towards 1 no longer
+    moves it, the gain is pinned: the step is left out and gains is written only
+    once something moves. Returns false when nothing did (gains then not written). */
 template <bool amountSettled>
-void gateRun (TailControl& tail, const float* detector, float* gains, int count)
+bool gateRun (TailControl& tail, const float* detector, float* gains, int count)
 {
     constexpr int kStretch = 256;
     DelayLine& line = tail.detectorDelay;
@@ -209,6 +228,8 @@ void gateRun (TailControl& tail, const float* detector, float* gains, int count)
     const int32_t holdSamples = tail.holdSamples;
     float level = tail.gateLevel, gain = tail.tailGain;
     int32_t hold = tail.holdCounter;
+    bool pinned = level == 1.0f && gain + (1.0f - gain) * gainCoeff == gain;
+    int written = 0; // gains stored so far; pinned samples after them have the gain `gain`
 
     for (int done = 0; done < count;)
     {
@@ -218,38 +239,71 @@ void gateRun (TailControl& tail, const float* detector, float* gains, int count)
 
         for (int i = 0; i < n; ++i)
         {
-            envelopes.step (std::abs (delayed[i]));
-            const float fast = envelopes.fast(), slow = envelopes.slow();
-            const float threshold = slow < kGateQuietLevel ? kGateAbsoluteThreshold : kGateRelativeThreshold * slow;
+            if (pinned)
+            {
+                // Open or holding with the gain settled: only the envelopes and the hold move.
+                bool releases = false;
 
-            if (fast > threshold)
-            {
-                level = 1.0f;
-                hold = holdSamples;
-            }
-            else if (hold - 1 >= 0)
-            {
-                hold -= 1;
-                level = 1.0f;
+                for (; i < n; ++i)
+                {
+                    envelopes.step (std::abs (delayed[i]));
+
+                    if (gateOpens (envelopes))
+                        hold = holdSamples;
+                    else if (hold - 1 >= 0)
+                        hold -= 1;
+                    else
+                    {
+                        releases = true;
+                        break;
+                    }
+
+                    if constexpr (! amountSettled)
+                        tail.amountSmooth.step(); // the amount has no effect in GATE but keeps gliding
+                }
+
+                if (! releases)
+                    break;
+
+                // Sample i, its envelopes stepped, releases: the gains are written from here on.
+                std::fill (gains + written, gains + done + i, gain);
+                pinned = false;
+                level = released (level, releaseStep);
             }
             else
             {
-                level -= releaseStep;
+                envelopes.step (std::abs (delayed[i]));
 
-                if (level < 0.0f)
-                    level = 0.0f;
+                if (gateOpens (envelopes))
+                {
+                    level = 1.0f;
+                    hold = holdSamples;
+                }
+                else if (hold - 1 >= 0)
+                {
+                    hold -= 1;
+                    level = 1.0f;
+                }
+                else
+                {
+                    level = released (level, releaseStep);
+                }
             }
 
             if constexpr (! amountSettled)
-                tail.amountSmooth.step(); // the amount has no effect in GATE but keeps gliding
+                tail.amountSmooth.step();
 
+            // A step towards 1 that left the gain where it was leaves it there next time too.
+            const float previous = gain;
             gain += (level - gain) * gainCoeff;
             gains[done + i] = gain;
+            written = done + i + 1;
+            pinned = level == 1.0f && gain == previous;
         }
 
-        float* written = line.writeRun (n, writeScratch);
-        std::copy (detector + done, detector + done + n, written);
-        line.commitRun (written, n);
+        float* history = line.writeRun (n, writeScratch);
+        std::copy (detector + done, detector + done + n, history);
+        line.commitRun (history, n);
         done += n;
     }
 
@@ -258,6 +312,12 @@ void gateRun (TailControl& tail, const float* detector, float* gains, int count)
     tail.gateLevel = level;
     tail.tailGain = gain;
     tail.holdCounter = hold;
+
+    if (written == 0)
+        return false;
+
+    std::fill (gains + written, gains + count, gain);
+    return true;
 }
 
 /** OFF: the gain glides to 1, and stays put once a step no longer moves it. */
@@ -285,23 +345,15 @@ void freeRun (TailControl& tail, float* gains, int count)
 float tailGainFor (TailControl& tail, float detectorSample)
 {
     float gain;
-    tailGainRun (tail, &detectorSample, &gain, 1);
-    return gain;
+    return tailGainRun (tail, &detectorSample, &gain, 1) ? gain : tail.tailGain;
 }
 
-void tailGainRun (TailControl& tail, const float* detector, float* gains, int count)
+bool tailGainRun (TailControl& tail, const float* detector, float* gains, int count)
 {
     tail.silentWrites = 0;
 
     if (tail.mode == TailControl::gate)
-    {
-        if (isSettled (tail.amountSmooth))
-            gateRun<true> (tail, detector, gains, count);
-        else
-            gateRun<false> (tail, detector, gains, count);
-
-        return;
-    }
+        return isSettled (tail.amountSmooth) ? gateRun<true> (tail, detector, gains, count) : gateRun<false> (tail, detector, gains, count);
 
     const bool amountSettled = isSettled (tail.amountSmooth);
 
@@ -331,6 +383,8 @@ void tailGainRun (TailControl& tail, const float* detector, float* gains, int co
         line.writePos = (line.writePos + n) & line.mask;
         done += n;
     }
+
+    return true;
 }
 
 //==============================================================================
@@ -472,9 +526,9 @@ bool silentTailGainRun (TailControl& tail, const float* detector, float* gains, 
     }
     else
     {
-        tailGainRun (tail, detector, gains, count);
+        const bool gainsWritten = tailGainRun (tail, detector, gains, count);
         tail.silentWrites = std::min (silentBefore + count, tail.detectorDelay.mask + 1);
-        return true;
+        return gainsWritten;
     }
 
     writeSilence (tail, detector, count);

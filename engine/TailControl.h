@@ -62,8 +62,10 @@ void setTailParams (TailControl& tail, const ParamValues& params, double hostBpm
     the wet gain for that sample. Audio thread. */
 float tailGainFor (TailControl& tail, float detectorSample);
 
-/** The same as count calls of tailGainFor, one gain per detector sample. Audio thread. */
-void tailGainRun (TailControl& tail, const float* detector, float* gains, int count);
+/** The same as count calls of tailGainFor, one gain per detector sample in gains;
+    or false, with gains not written, when the gain stays tailGain for every sample
+    (an open GATE whose gain has settled). Audio thread. */
+bool tailGainRun (TailControl& tail, const float* detector, float* gains, int count);
 
 /** tailGainRun for a detector whose count samples are all +0, cheaper once the
     envelopes, hold, release and gain have nowhere else to go than where silence
