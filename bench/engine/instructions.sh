@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Instructions per stereo frame of pushParams + renderBlock at 48 kHz, from callgrind.
 # Usage: bench/engine/instructions.sh BUILD_DIR [steady|crossfade|off|duck|gate|silence] [blockSize]
-# crossfade: the blocks in which the voicing switches (a quarter second apart), the dearest.
+# crossfade: the blocks in which the voicing switches (a quarter second apart); FADE_BLOCK=k
+# measures the k-th block after each of those instead (the 60 ms fade spans blocks 0 to 5 at 512).
 # silence: ten minutes after the music stopped (DECAY=seconds sets the decay), and
 # how long the engine took to fall asleep.
 set -euo pipefail
