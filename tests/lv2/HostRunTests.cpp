@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <iterator>
 #include <random>
+#include <string>
+#include <vector>
 
 using lv2host::Instance;
 
@@ -271,6 +273,85 @@ TEST (Lv2Host, PortsConnectedAndDisconnectedBetweenRunsActAsSilenceOrAreLeftAlon
         EXPECT_EQ (differing, 0);
         EXPECT_EQ (overwritten, 0);
     }
+}
+
+namespace
+{
+// Which input's buffer each output shares (index into main inputs, then side-chain
+// inputs; -1: its own buffer).
+struct SharedBuffers
+{
+    const char* name;
+    int output0, output1;
+};
+
+const SharedBuffers sharedBufferCases[] = {
+    { "every buffer separate", -1, -1 },
+    { "in place: each output on its own channel's input", 0, 1 },
+    { "crossed: each output on the other channel's input", 1, 0 },
+    { "the left output on the side-chain's left input", 2, -1 },
+};
+} // namespace
+
+TEST (Lv2Host, OutputsSharingBuffersWithInputsSoundAsSeparateOnesAndSeparateInputsAreLeftAlone)
+{
+    for (const auto& sharing : sharedBufferCases)
+        for (const auto block : { 64u, 512u })
+        {
+            SCOPED_TRACE (std::string (sharing.name) + ", block " + std::to_string (block));
+            auto shared = makeInstance();
+            auto reference = makeInstance();
+            ASSERT_TRUE (shared->get() != nullptr && reference->get() != nullptr);
+
+            auto inputs = shared->mainInputs();
+            const auto keys = shared->sideChainInputs();
+            inputs.insert (inputs.end(), keys.begin(), keys.end());
+            const auto outputs = shared->outputs();
+            ASSERT_TRUE (inputs.size() >= 3 && outputs.size() == 2);
+
+            for (auto* plugin : { shared.get(), reference.get() })
+            {
+                plugin->connectAll();
+                plugin->activate();
+                keyFromTheSideChain (*plugin);
+            }
+
+            const int sharedWith[] = { sharing.output0, sharing.output1 };
+            for (size_t o = 0; o < outputs.size(); ++o)
+                if (sharedWith[o] >= 0)
+                    shared->connectToBufferOf (outputs[o], inputs[(size_t)sharedWith[o]]);
+
+            Signals signals;
+            long long differing = 0, inputsWritten = 0;
+            for (int run = 0; run < 40; ++run)
+            {
+                signals.fill (*reference, block, true);
+                std::vector<std::vector<float>> sent;
+                for (const auto port : inputs)
+                {
+                    sent.emplace_back (reference->audio (port), reference->audio (port) + block);
+                    std::copy (sent.back().begin(), sent.back().end(), shared->audio (port));
+                }
+
+                shared->run (block);
+                reference->run (block);
+
+                for (size_t o = 0; o < outputs.size(); ++o)
+                {
+                    const float* got = shared->audio (sharedWith[o] >= 0 ? inputs[(size_t)sharedWith[o]] : outputs[o]);
+                    const float* expected = reference->audio (outputs[o]);
+                    for (uint32_t i = 0; i < block; ++i)
+                        differing += got[i] != expected[i] ? 1 : 0;
+                }
+
+                for (int in = 0; in < (int)inputs.size(); ++in)
+                    if (in != sharing.output0 && in != sharing.output1)
+                        for (uint32_t i = 0; i < block; ++i)
+                            inputsWritten += shared->audio (inputs[(size_t)in])[i] != sent[(size_t)in][i] ? 1 : 0;
+            }
+            EXPECT_EQ (differing, 0);
+            EXPECT_EQ (inputsWritten, 0) << "the plug-in wrote into an input buffer it does not share with an output";
+        }
 }
 
 TEST (Lv2Host, ARunOfNoFramesWritesNothingAndChangesNothing)

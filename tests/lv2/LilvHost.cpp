@@ -200,6 +200,11 @@ void Instance::connect (uint32_t port, bool connected)
     lilv_instance_connect_port (instance, port, data);
 }
 
+void Instance::connectToBufferOf (uint32_t port, uint32_t owner)
+{
+    lilv_instance_connect_port (instance, port, audio (owner));
+}
+
 float* Instance::audio (uint32_t port)
 {
     return audioBuffers.at (port).data();

@@ -104,6 +104,9 @@ public:
     void connectAll();
     /** Connects one port to its buffer, or leaves it unconnected (NULL). */
     void connect (uint32_t port, bool connected);
+    /** Connects an audio port to another audio port's buffer, as a host that
+        processes in place, or one that reuses its buffers, does. */
+    void connectToBufferOf (uint32_t port, uint32_t owner);
     /** This host's buffer for an audio port. */
     float* audio (uint32_t port);
     /** Changes the capacity of the notify port's buffer (bytes), as a host may. */
