@@ -9,6 +9,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kd
 {
 
@@ -605,6 +609,22 @@ template <bool mayWrap>
 bool rotatedLfoRun (const LfoStep& step, LfoState& s, float* modulation, int n) noexcept
 {
     const Double2 tolerance { kLfoRotationTolerance, kLfoRotationTolerance };
+#if defined(__SSE2__)
+    // Four-float registers throughout: no clearing of the upper half after each conversion.
+    __m128i unsettled = _mm_setzero_si128();
+    const __m128 depth = _mm_set1_ps (step.depth);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128 below = _mm_cvtpd_ps (reinterpret_cast<__m128d> (s.sine - tolerance));
+        const __m128 above = _mm_cvtpd_ps (reinterpret_cast<__m128d> (s.sine + tolerance));
+        unsettled = _mm_or_si128 (unsettled, _mm_xor_si128 (_mm_castps_si128 (below), _mm_castps_si128 (above)));
+        _mm_storel_pi (reinterpret_cast<__m64*> (modulation + 2 * i), _mm_mul_ps (depth, below));
+        stepLfos<mayWrap> (step, s);
+    }
+
+    return _mm_movemask_epi8 (_mm_cmpeq_epi32 (unsettled, _mm_setzero_si128())) == 0xffff;
+#else
     Bits2 unsettled {};
 
     for (int i = 0; i < n; ++i)
@@ -618,6 +638,7 @@ bool rotatedLfoRun (const LfoStep& step, LfoState& s, float* modulation, int n) 
     }
 
     return (unsettled[0] | unsettled[1]) == 0;
+#endif
 }
 
 /** The same n samples, each unsettled float taken from libm's sine of the phase. */
