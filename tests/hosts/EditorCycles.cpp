@@ -9,6 +9,8 @@
 //                        at once), "window" (the web view's window is embedded) or
 //                        "page" (the panel is painted); default "page"
 //     --hold-ms M        then keep it open M more milliseconds (default 0)
+//     --automate         meanwhile set every parameter once a block from the
+//                        message thread, as a host's automation does
 //     --idle-seconds S   then measure the CPU used by this host and every process
 //                        under it (the web view's helper, WebKit's) over S seconds,
 //                        and the memory of the processes under it
@@ -29,6 +31,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -119,12 +122,32 @@ struct StallMeter final : juce::Timer
     }
 };
 
+/** Sets every parameter of the plug-in once a block, from the message thread. */
+struct Automation final : juce::Timer
+{
+    explicit Automation (juce::AudioProcessor& p)
+        : plugin (p)
+    {
+    }
+
+    void timerCallback() override
+    {
+        ++turn;
+        for (auto* parameter : plugin.getParameters())
+            parameter->setValue (0.5f + 0.4f * std::sin (0.05f * static_cast<float> (turn + 7 * parameter->getParameterIndex())));
+    }
+
+    juce::AudioProcessor& plugin;
+    int turn = 0;
+};
+
 struct Options
 {
     PluginFormatCase format {};
     int cycles = 1;
     juce::String until = "page";
     int holdMs = 0;
+    bool automate = false;
     int idleSeconds = 0;
     bool editor = true;
 };
@@ -147,6 +170,8 @@ std::optional<Options> parse (int argc, char** argv)
             options.holdMs = std::max (0, juce::String (argv[++i]).getIntValue());
         else if (arg == "--idle-seconds" && hasValue)
             options.idleSeconds = std::max (0, juce::String (argv[++i]).getIntValue());
+        else if (arg == "--automate")
+            options.automate = true;
         else if (arg == "--no-editor")
             options.editor = false;
         else
@@ -220,7 +245,11 @@ bool runCycle (int index, const Options& options, const ScreenProbe& screen)
             wanted > 0 ? kStageTimeoutMs : 0);
         ok = (wanted < 1 || window) && (wanted < 2 || page);
 
+        Automation automation (*plugin);
+        if (options.automate)
+            automation.startTimer (juce::roundToInt (1000.0 * kBlockSize / kSampleRate));
         pumpFor (options.holdMs);
+        automation.stopTimer();
         stall = stalls.end();
 
         if (options.idleSeconds > 0)
@@ -259,7 +288,7 @@ int runEditorCycles (int argc, char** argv)
     if (! options)
     {
         std::cerr << "usage: vorna_editor_host cycles VST3|LV2 <plug-in path> [--cycles N] [--until open|window|page]\n"
-                     "                               [--hold-ms M] [--idle-seconds S] [--no-editor]\n";
+                     "                               [--hold-ms M] [--automate] [--idle-seconds S] [--no-editor]\n";
         return 2;
     }
     const ScreenProbe screen;

@@ -17,12 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -239,7 +241,14 @@ std::string describe (const std::vector<ProcessInfo>& list)
 class CyclingHost
 {
 public:
-    CyclingHost (const EditorFormat& format, const std::vector<std::string>& options, const std::vector<std::string>& environment = {})
+    enum class Output
+    {
+        read,
+        closed // the host starts with standard input, output and error closed
+    };
+
+    CyclingHost (const EditorFormat& format, const std::vector<std::string>& options, const std::vector<std::string>& environment = {},
+                 Output outputs = Output::read)
     {
         std::vector<std::string> command { VORNA_EDITOR_HOST_PATH, "cycles", format.name, format.path };
         command.insert (command.end(), options.begin(), options.end());
@@ -262,8 +271,14 @@ public:
             return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (outputs == Output::closed)
+            for (const auto fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+                posix_spawn_file_actions_addclose (&actions, fd);
+        else
+        {
+            posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
+            posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         posix_spawnattr_t attributes;
         posix_spawnattr_init (&attributes);
         posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID);
@@ -431,7 +446,160 @@ TEST_P (TheEditorLifeCycle, HostRunsOnWhenTheHelperIsKilled)
     EXPECT_TRUE (nothingLeftBehind (host));
 }
 
+TEST_P (TheEditorLifeCycle, ShowsThePageInAHostStartedWithItsStandardDescriptorsClosed)
+{
+    // The channel to the helper must not take their numbers, in the host or in the
+    // helper, where GTK's warnings would go into it.
+    CyclingHost host (GetParam(), { "--until", "page", "--hold-ms", "1000" }, {}, CyclingHost::Output::closed);
+    ASSERT_NE (host.id(), 0);
+    pid_t helper = 0;
+    ASSERT_TRUE (waitUntil ([&] { return (helper = host.helper()) != 0; }, helperStartLimitMs));
+    for (const auto fd : { 0, 1, 2 })
+    {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink ("/proc/" + std::to_string (helper) + "/fd/" + std::to_string (fd), error);
+        EXPECT_EQ (target.string(), "/dev/null") << "the helper's descriptor " << fd;
+    }
+    EXPECT_EQ (host.waitForExit (hostRunLimitMs), 0) << "the page never showed";
+    EXPECT_TRUE (nothingLeftBehind (host));
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, TheEditorLifeCycle, ::testing::ValuesIn (editorFormats), formatName);
+
+//==============================================================================
+// A helper that stops reading (its main loop hangs, or it is stopped) while the
+// host automates every parameter: the host's message thread must never wait for
+// it. The editor then recovers when the helper goes on, or shows its background
+// when the helper is killed, and opens again with a new helper.
+namespace
+{
+constexpr int stoppedMs = 10000;
+
+struct StoppedHelper
+{
+    const char* name;
+    EditorFormat format;
+    int signalAfter; // SIGCONT or SIGKILL
+};
+
+const StoppedHelper stoppedHelpers[] = {
+    { "VST3ResumedWithSIGCONT", editorFormats[0], SIGCONT },
+    { "LV2KilledWithSIGKILL", editorFormats[1], SIGKILL },
+};
+
+std::string stoppedName (const ::testing::TestParamInfo<StoppedHelper>& info)
+{
+    return info.param.name;
+}
+
+long residentKilobytes (pid_t pid)
+{
+    const auto status = readAll ("/proc/" + std::to_string (pid) + "/status");
+    const auto at = status.find ("VmRSS:");
+    return at == std::string::npos ? -1 : std::atol (status.c_str() + at + 6);
+}
+
+/** The "stall" figure of each cycle the host printed. */
+std::vector<double> stallsPrinted (const std::string& printed)
+{
+    std::vector<double> stalls;
+    for (auto at = printed.find (" stall "); at != std::string::npos; at = printed.find (" stall ", at + 1))
+        stalls.push_back (std::atof (printed.c_str() + at + 7));
+    return stalls;
+}
+
+class AStoppedHelper : public ::testing::TestWithParam<StoppedHelper>
+{
+};
+} // namespace
+
+TEST_P (AStoppedHelper, NeverHoldsTheHostsMessageThreadWhileEveryParameterIsAutomated)
+{
+    // Two openings: the second shows that the editor opens again after the first's helper was stopped.
+    CyclingHost host (GetParam().format,
+                      { "--cycles", "2", "--until", "page", "--hold-ms", std::to_string (stoppedMs + 3000), "--automate" });
+    ASSERT_NE (host.id(), 0);
+    ASSERT_TRUE (host.waitForOutput ("# page", hostRunLimitMs)) << host.printed();
+    const auto helper = host.helper();
+    ASSERT_NE (helper, 0);
+    ASSERT_EQ (kill (helper, SIGSTOP), 0);
+    const auto before = residentKilobytes (host.id());
+    std::this_thread::sleep_for (std::chrono::milliseconds (stoppedMs));
+    const auto after = residentKilobytes (host.id());
+    kill (helper, GetParam().signalAfter);
+
+    EXPECT_EQ (host.waitForExit (hostRunLimitMs), 0) << host.printed();
+    const auto stalls = stallsPrinted (host.printed());
+    ASSERT_EQ (stalls.size(), 2u) << host.printed();
+    // Waiting for the helper would hold it for as long as the helper was stopped.
+    EXPECT_LT (stalls[0], stoppedMs / 4) << "the message thread was held " << stalls[0] << " ms";
+    EXPECT_LT (after - before, 64 * 1024) << "the host grew by " << (after - before) << " kB while its helper was stopped";
+    std::cout << "[ figures  ] longest hold of the message thread " << stalls[0] << " ms; the host grew by " << (after - before)
+              << " kB in " << stoppedMs << " ms" << std::endl;
+    EXPECT_TRUE (nothingLeftBehind (host));
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals, AStoppedHelper, ::testing::ValuesIn (stoppedHelpers), stoppedName);
+
+//==============================================================================
+// The helper's side of the channel, given garbage instead of a command: a length
+// taken as it comes would have it allocate gigabytes and wait for them.
+namespace
+{
+struct Garbage
+{
+    const char* name;
+    std::string bytes;
+};
+
+const Garbage garbage[] = {
+    { "AGigabyteLengthPrefix", std::string ("\x00\x00\x00\x40\x00\x00\x00\x00{\"cmd\":", 15) },
+    { "GtkWarningText", "(process:1): Gtk-WARNING **: cannot open display\n" },
+};
+
+std::string garbageName (const ::testing::TestParamInfo<Garbage>& info)
+{
+    return info.param.name;
+}
+
+class TheHelperGivenGarbage : public ::testing::TestWithParam<Garbage>
+{
+};
+} // namespace
+
+TEST_P (TheHelperGivenGarbage, ExitsAtOnce)
+{
+    // The Standalone app is its own helper; the channel is on descriptors 3 (to it) and 4.
+    int toHelper[2], fromHelper[2];
+    ASSERT_EQ (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toHelper), 0);
+    ASSERT_EQ (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fromHelper), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, toHelper[1], 3);
+    posix_spawn_file_actions_adddup2 (&actions, fromHelper[1], 4);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = { VORNA_STANDALONE_PATH, "--juce-gtkwebkitfork-child", "3", "4", nullptr };
+    pid_t helper = 0;
+    ASSERT_EQ (posix_spawn (&helper, argv[0], &actions, nullptr, const_cast<char**> (argv), environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+    close (toHelper[1]);
+    close (fromHelper[1]);
+
+    const auto& bytes = GetParam().bytes;
+    EXPECT_EQ (send (toHelper[0], bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t> (bytes.size()));
+    // This side stays open: the helper must end on what it read, not on the end of the stream.
+    const auto exited = waitUntil ([helper] { return reaped (helper); }, helperExitLimitMs);
+    if (! exited)
+    {
+        kill (helper, SIGKILL);
+        waitpid (helper, nullptr, 0);
+    }
+    close (toHelper[0]);
+    close (fromHelper[0]);
+    EXPECT_TRUE (exited) << "the helper is still reading " << helperExitLimitMs << " ms after the garbage";
+}
+
+INSTANTIATE_TEST_SUITE_P (Channel, TheHelperGivenGarbage, ::testing::ValuesIn (garbage), garbageName);
 
 namespace
 {
