@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cmath>
 #include <dlfcn.h>
+#include <functional>
 #include <pthread.h>
+#include <thread>
 #include <utility>
 
 namespace
@@ -33,13 +35,35 @@ std::pair<int, int> stopCounting()
 }
 } // namespace
 
+namespace
+{
+// One mutex whose every locking, on any thread, is counted.
+std::atomic<const void*> watchedMutex { nullptr };
+std::atomic<int> watchedLocks { 0 };
+
+void countIfWatched (const pthread_mutex_t* mutex)
+{
+    if (mutex == watchedMutex.load())
+        watchedLocks.fetch_add (1);
+}
+} // namespace
+
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
     using Lock = int (*) (pthread_mutex_t*);
     static const auto realLock = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
     if (countingLocks)
         locks.fetch_add (1);
+    countIfWatched (mutex);
     return realLock (mutex);
+}
+
+extern "C" int pthread_mutex_trylock (pthread_mutex_t* mutex)
+{
+    using Lock = int (*) (pthread_mutex_t*);
+    static const auto realTryLock = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_trylock"));
+    countIfWatched (mutex);
+    return realTryLock (mutex);
 }
 
 namespace
@@ -186,4 +210,60 @@ TEST (RealtimeSafety, MinutesOfSignalThenSilenceStayFiniteAndNeverSubnormal)
     }
     EXPECT_EQ (bad, 0);
     EXPECT_EQ (subnormal, 0);
+}
+
+// The LV2 client calls processBlock without the processor's callback lock (a
+// lock there would make the audio thread wait, or drop a block), which is sound
+// only while nothing in the plug-in takes that lock or suspends processing.
+// Everything a host or the editor asks of the processor, on a thread that is not
+// the audio thread, must leave the lock alone.
+TEST (RealtimeSafety, NothingThePluginDoesTakesTheCallbackLock)
+{
+    Rig rig;
+    // A juce::CriticalSection is its pthread mutex.
+    watchedMutex = &rig.processor.getCallbackLock();
+    {
+        const juce::ScopedLock probe (rig.processor.getCallbackLock());
+    }
+    ASSERT_EQ (watchedLocks.exchange (0), 1) << "the counter does not see the callback lock being taken";
+
+    juce::MemoryBlock state;
+    const std::function<void()> calls[] = {
+        [&] { rig.block (preparedBlock); },
+        [&] { rig.processor.getStateInformation (state); },
+        [&] { rig.processor.setStateInformation (state.getData(), static_cast<int> (state.getSize())); },
+        [&]
+        {
+            for (int i = 0; i < rig.processor.getNumPrograms(); ++i)
+            {
+                rig.processor.setCurrentProgram (i);
+                rig.processor.changeProgramName (i, rig.processor.getProgramName (i));
+            }
+        },
+        [&]
+        {
+            for (auto* parameter : rig.processor.getParameters())
+                parameter->setValueNotifyingHost (rig.random.nextFloat());
+        },
+        [&]
+        {
+            rig.processor.setNonRealtime (true);
+            rig.processor.setNonRealtime (false);
+        },
+        [&] { rig.processor.reset(); },
+        [&]
+        {
+            rig.processor.releaseResources();
+            rig.processor.prepareToPlay (96000.0, 64);
+        },
+        [&] { rig.processor.setBusesLayout (rig.processor.getBusesLayout()); },
+    };
+
+    for (const auto& call : calls)
+    {
+        call();
+        std::thread (call).join();
+    }
+    watchedMutex = nullptr;
+    EXPECT_EQ (watchedLocks.load(), 0);
 }
