@@ -24,7 +24,7 @@ VST3_PRESETS = $(HOME)/.vst3/presets
 # Where the editor's help button looks for the manual (JUCE's user application-data folder).
 MANUAL_DIR = $(HOME)/.config/Application Support/KELDMARE/Documentation
 
-.PHONY: run test setup configure build install plugins engine-test page-table page-test fuzz asan tsan bench bench-editor compare golden format format-check clean fresh-check package package-test daw-test editor-soak
+.PHONY: run test setup configure build install plugins engine-test page-table page-test fuzz asan tsan debug-test bench bench-editor compare golden format format-check clean fresh-check package package-test daw-test editor-soak
 
 run: install
 	bash tools/demo.sh $(BUILD_DIR)
@@ -118,6 +118,14 @@ asan: setup
 # Automation and state restores while audio runs, and the editor's timer, under TSan (build-tsan).
 tsan: setup
 	$(XVFB) bash tools/sanitize.sh tsan
+
+# A Debug build (build-debug) of the plug-ins and the test hosts, where JUCE's
+# assertions and its debug-only code are compiled in, and their tests.
+debug-test: setup
+	cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug -DVORNA_BUILD_BENCH=OFF >/dev/null
+	cmake --build build-debug -j$(JOBS) --target vorna_host_tests vorna_editor_tests vorna_processor_tests vorna_realtime_tests
+	cd build-debug && $(XVFB) ctest --output-on-failure --timeout 600 -j1 \
+		-R '(TheWebViewHelper|TheEditorLifeCycle|AStoppedHelper|TheHelperGivenGarbage|TheEmbeddedWindow|RealtimeSafety|Hosted)'
 
 # The LV2 editor opened SOAK_OPENINGS times in a row in the JUCE host, each on a
 # fresh Xvfb desktop with openbox; every one must show the whole panel (make
