@@ -446,20 +446,25 @@ TEST_P (TheEditorLifeCycle, HostRunsOnWhenTheHelperIsKilled)
     EXPECT_TRUE (nothingLeftBehind (host));
 }
 
-TEST_P (TheEditorLifeCycle, ShowsThePageInAHostStartedWithItsStandardDescriptorsClosed)
+TEST (TheEditorInAHostStartedWithItsStandardDescriptorsClosed, ShowsThePageOverAChannelAboveThem)
 {
     // The channel to the helper must not take their numbers, in the host or in the
-    // helper, where GTK's warnings would go into it.
-    CyclingHost host (GetParam(), { "--until", "page", "--hold-ms", "1000" }, {}, CyclingHost::Output::closed);
+    // helper, where GTK's warnings would go into it. VST3 only: JUCE's LV2 hosting
+    // writes to standard error, which in such a host is one of its own descriptors.
+    CyclingHost host (editorFormats[0], { "--until", "page", "--hold-ms", "1000" }, {}, CyclingHost::Output::closed);
     ASSERT_NE (host.id(), 0);
     pid_t helper = 0;
     ASSERT_TRUE (waitUntil ([&] { return (helper = host.helper()) != 0; }, helperStartLimitMs));
-    for (const auto fd : { 0, 1, 2 })
-    {
-        std::error_code error;
-        const auto target = std::filesystem::read_symlink ("/proc/" + std::to_string (helper) + "/fd/" + std::to_string (fd), error);
-        EXPECT_EQ (target.string(), "/dev/null") << "the helper's descriptor " << fd;
-    }
+    // "... --juce-gtkwebkitfork-child <in> <out> ...": the helper's ends of the channel.
+    std::string afterMarker;
+    for (const auto& p : processes::all())
+        if (p.pid == helper)
+            afterMarker = p.commandLine.substr (p.commandLine.find (helperMarker) + std::string (helperMarker).size());
+    std::istringstream arguments (afterMarker);
+    int in = -1, out = -1;
+    arguments >> in >> out;
+    EXPECT_GT (in, 2);
+    EXPECT_GT (out, 2);
     EXPECT_EQ (host.waitForExit (hostRunLimitMs), 0) << "the page never showed";
     EXPECT_TRUE (nothingLeftBehind (host));
 }
