@@ -96,6 +96,11 @@ const Opening openings[] = {
     { "LV2KeptAt1xAt200", Format::lv2, at200, 0.5f, 1.0 },
 };
 
+std::string hostFormatName (Format format)
+{
+    return format == Format::vst3 ? "VST3" : "LV2";
+}
+
 std::string openingName (const ::testing::TestParamInfo<Opening>& info)
 {
     return info.param.name;
@@ -339,7 +344,7 @@ class AHostsNewScale : public ::testing::TestWithParam<Format>
 
 TEST_P (AHostsNewScale, RedrawsTheWholePanelAtTheNewSize)
 {
-    const auto formatName = GetParam() == Format::vst3 ? std::string ("VST3") : std::string ("LV2");
+    const auto formatName = hostFormatName (GetParam());
     EditorOnDesktop editor ("Rescaled" + formatName, at100, GetParam(), 0.0f);
     ASSERT_EQ (editor.waitForThePanel (1.0, "Rescaled" + formatName + "-1"), "");
 
@@ -353,7 +358,7 @@ TEST_P (AHostsNewScale, RedrawsTheWholePanelAtTheNewSize)
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, AHostsNewScale, ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& param) { return param.param == Format::vst3 ? std::string ("VST3") : std::string ("LV2"); });
+                          [] (const auto& param) { return hostFormatName (param.param); });
 
 // On a 2x desktop, a host going from 1x to 2x and back: the web view's device
 // scale goes down to the page's and up again to the desktop's.
@@ -380,7 +385,7 @@ class ADesktopsNewScale : public ::testing::TestWithParam<Format>
 
 TEST_P (ADesktopsNewScale, IsFollowedWhileTheEditorIsOpen)
 {
-    const auto formatName = GetParam() == Format::vst3 ? std::string ("VST3") : std::string ("LV2");
+    const auto formatName = hostFormatName (GetParam());
     EditorOnDesktop editor ("DesktopRescaled" + formatName, at100, GetParam(), 0.0f);
     ASSERT_EQ (editor.waitForThePanel (1.0, "DesktopRescaled" + formatName + "-1"), "");
     const GtkYardstick gtk (editor.desktop, editor.work);
@@ -397,7 +402,7 @@ TEST_P (ADesktopsNewScale, IsFollowedWhileTheEditorIsOpen)
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, ADesktopsNewScale, ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& param) { return param.param == Format::vst3 ? std::string ("VST3") : std::string ("LV2"); });
+                          [] (const auto& param) { return hostFormatName (param.param); });
 
 //==============================================================================
 TEST (LV2EditorOpening, ShowsTheWholePanelEveryTime)
