@@ -329,8 +329,10 @@ TEST_P (TheEditor, ShowsTheWholePanelAtTheDesktopsOrTheHostsScale)
     // Where only the desktop speaks, its scale is the one GTK takes there (GTK's is
     // whole: a 150 % desktop says so only through its font resolution).
     if (opening.hostScale == 0.0f && editor.desktop.error().empty())
+    {
         EXPECT_EQ (GtkYardstick (editor.desktop, editor.work).scale(), static_cast<int> (opening.expectedScale))
             << "a GTK program on the same desktop";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Openings, TheEditor, ::testing::ValuesIn (openings), openingName);
