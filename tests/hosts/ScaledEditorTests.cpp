@@ -5,6 +5,10 @@
 // 1024 x 512 times the scale, and a picture of it must show the whole panel.
 // The pictures are kept under $VORNA_ARTEFACTS.
 //
+// Where the desktop's scale comes from (GDK_SCALE over XSETTINGS, a scale the
+// user changes while the editor is open), the editor must agree with GTK:
+// a plain GTK program on the same desktop (GtkScaleProbe) says what GTK does.
+//
 // LV2EditorOpening opens the LV2 editor VORNA_LV2_OPENINGS times in a row (a
 // few by default; `make editor-soak` asks for a hundred).
 #include "Processes.h"
@@ -16,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -54,6 +59,11 @@ const Settings at150 { 144, 1, {} };
 const Settings at200 { 192, 2, {} };
 const Settings gdkScale2 { {}, {}, { "GDK_SCALE=2" } };
 const Settings gdkDpiScale150 { {}, {}, { "GDK_DPI_SCALE=1.5" } };
+// GDK_SCALE, once set, is the whole window scale for GTK: it reads the leading
+// whole number (none or 0 is 1) and no longer listens to XSETTINGS.
+const Settings gdkScale1At200 { 192, 2, { "GDK_SCALE=1" } };
+const Settings gdkScale2Point5At100 { 96, 1, { "GDK_SCALE=2.5" } };
+const Settings gdkScale0Point5At200 { 192, 2, { "GDK_SCALE=0.5" } };
 
 const Opening openings[] = {
     { "VST3At100", Format::vst3, at100, 0.0f, 1.0 },
@@ -70,6 +80,11 @@ const Opening openings[] = {
     { "LV2WithGdkScale2", Format::lv2, gdkScale2, 0.0f, 2.0 },
     { "StandaloneWithGdkScale2", Format::standalone, gdkScale2, 0.0f, 2.0 },
     { "StandaloneWithGdkDpiScale150", Format::standalone, gdkDpiScale150, 0.0f, 1.0 },
+    { "VST3WithGdkScale1At200", Format::vst3, gdkScale1At200, 0.0f, 1.0 },
+    { "LV2WithGdkScale1At200", Format::lv2, gdkScale1At200, 0.0f, 1.0 },
+    { "StandaloneWithGdkScale1At200", Format::standalone, gdkScale1At200, 0.0f, 1.0 },
+    { "VST3WithGdkScale2Point5At100", Format::vst3, gdkScale2Point5At100, 0.0f, 2.0 },
+    { "LV2WithGdkScale0Point5At200", Format::lv2, gdkScale0Point5At200, 0.0f, 1.0 },
     // The host's own scale, on top of the desktop's.
     { "VST3WithHostScale150", Format::vst3, at100, 1.5f, 1.5 },
     { "LV2WithHostScale150", Format::lv2, at100, 1.5f, 1.5 },
@@ -80,6 +95,11 @@ const Opening openings[] = {
     { "VST3KeptAt1xAt200", Format::vst3, at200, 0.5f, 1.0 },
     { "LV2KeptAt1xAt200", Format::lv2, at200, 0.5f, 1.0 },
 };
+
+std::string hostFormatName (Format format)
+{
+    return format == Format::vst3 ? "VST3" : "LV2";
+}
 
 std::string openingName (const ::testing::TestParamInfo<Opening>& info)
 {
@@ -198,6 +218,47 @@ std::string whatIsMissing (const Picture& picture, double scale)
 }
 
 //==============================================================================
+/** A plain GTK program on a desktop: the window scale GTK takes there. */
+struct GtkYardstick
+{
+    GtkYardstick (const xdesktop::Desktop& desktop, const std::string& work)
+        : log (work + "/gtk-scale-probe.log")
+        , program ({ VORNA_GTK_SCALE_PROBE_PATH }, desktop.environment(), log)
+    {
+    }
+
+    /** The last scale it printed, once it printed one; 0 when it never did. */
+    int scale() const
+    {
+        for (int tries = 0; tries < 100; ++tries)
+        {
+            std::ifstream in (log);
+            std::string word;
+            int last = 0, value = 0;
+            while (in >> word)
+                if (word == "scale" && in >> value)
+                    last = value;
+            if (last > 0)
+                return last;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+        return 0;
+    }
+
+    /** Waits until it prints the scale. */
+    bool reaches (int wanted) const
+    {
+        for (int tries = 0; tries < 50; ++tries, std::this_thread::sleep_for (std::chrono::milliseconds (100)))
+            if (scale() == wanted)
+                return true;
+        return false;
+    }
+
+    std::string log;
+    xdesktop::Program program;
+};
+
+//==============================================================================
 /** One program with the editor open on a desktop of its own. */
 struct EditorOnDesktop
 {
@@ -264,6 +325,14 @@ TEST_P (TheEditor, ShowsTheWholePanelAtTheDesktopsOrTheHostsScale)
     EditorOnDesktop editor (opening.name, opening.desktop, opening.format, opening.hostScale);
     const auto wrong = editor.waitForThePanel (opening.expectedScale, opening.name);
     EXPECT_EQ (wrong, "") << "picture: " << (artefacts() / opening.name).string() << ".png";
+
+    // Where only the desktop speaks, its scale is the one GTK takes there (GTK's is
+    // whole: a 150 % desktop says so only through its font resolution).
+    if (opening.hostScale == 0.0f && editor.desktop.error().empty())
+    {
+        EXPECT_EQ (GtkYardstick (editor.desktop, editor.work).scale(), static_cast<int> (opening.expectedScale))
+            << "a GTK program on the same desktop";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Openings, TheEditor, ::testing::ValuesIn (openings), openingName);
@@ -277,7 +346,7 @@ class AHostsNewScale : public ::testing::TestWithParam<Format>
 
 TEST_P (AHostsNewScale, RedrawsTheWholePanelAtTheNewSize)
 {
-    const auto formatName = GetParam() == Format::vst3 ? std::string ("VST3") : std::string ("LV2");
+    const auto formatName = hostFormatName (GetParam());
     EditorOnDesktop editor ("Rescaled" + formatName, at100, GetParam(), 0.0f);
     ASSERT_EQ (editor.waitForThePanel (1.0, "Rescaled" + formatName + "-1"), "");
 
@@ -291,7 +360,7 @@ TEST_P (AHostsNewScale, RedrawsTheWholePanelAtTheNewSize)
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, AHostsNewScale, ::testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& param) { return param.param == Format::vst3 ? std::string ("VST3") : std::string ("LV2"); });
+                          [] (const auto& param) { return hostFormatName (param.param); });
 
 // On a 2x desktop, a host going from 1x to 2x and back: the web view's device
 // scale goes down to the page's and up again to the desktop's.
@@ -308,6 +377,34 @@ TEST (AHostOnA200PercentDesktop, RedrawsTheWholePanelAsItsScaleCrossesTheDesktop
         EXPECT_EQ (editor.waitForThePanel (scale, pictureName), "") << "picture: " << pictureName << ".png";
     }
 }
+
+//==============================================================================
+// The user changes the desktop's scale (XSETTINGS) with the editor open: the
+// editor follows as GTK programs do, both ways.
+class ADesktopsNewScale : public ::testing::TestWithParam<Format>
+{
+};
+
+TEST_P (ADesktopsNewScale, IsFollowedWhileTheEditorIsOpen)
+{
+    const auto formatName = hostFormatName (GetParam());
+    EditorOnDesktop editor ("DesktopRescaled" + formatName, at100, GetParam(), 0.0f);
+    ASSERT_EQ (editor.waitForThePanel (1.0, "DesktopRescaled" + formatName + "-1"), "");
+    const GtkYardstick gtk (editor.desktop, editor.work);
+    ASSERT_EQ (gtk.scale(), 1);
+
+    for (const auto& [settings, scale] : { std::pair { at200, 2 }, { at100, 1 } })
+    {
+        SCOPED_TRACE ("desktop scale " + std::to_string (scale));
+        ASSERT_TRUE (editor.desktop.announce (settings));
+        EXPECT_TRUE (gtk.reaches (scale)) << "GTK's own scale stays " << gtk.scale();
+        const auto pictureName = "DesktopRescaled" + formatName + "-then-" + std::to_string (scale);
+        EXPECT_EQ (editor.waitForThePanel (scale, pictureName), "") << "picture: " << pictureName << ".png";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Hosts, ADesktopsNewScale, ::testing::Values (Format::vst3, Format::lv2),
+                          [] (const auto& param) { return hostFormatName (param.param); });
 
 //==============================================================================
 TEST (LV2EditorOpening, ShowsTheWholePanelEveryTime)

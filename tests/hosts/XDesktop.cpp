@@ -205,13 +205,9 @@ void Desktop::start (int width, int height, const Settings& settings)
 
     if (settings.xftDpi || settings.windowScalingFactor)
     {
-        std::ofstream conf (work + "/xsettingsd.conf");
-        if (settings.xftDpi)
-            conf << "Xft/DPI " << *settings.xftDpi * 1024 << "\n";
-        if (settings.windowScalingFactor)
-            conf << "Gdk/WindowScalingFactor " << *settings.windowScalingFactor << "\n";
-        conf.close();
-        services.push_back (new Program ({ "xsettingsd", "-c", work + "/xsettingsd.conf" }, environment(), work + "/xsettingsd.log"));
+        writeXSettings (settings);
+        xsettings = new Program ({ "xsettingsd", "-c", work + "/xsettingsd.conf" }, environment(), work + "/xsettingsd.log");
+        services.push_back (xsettings);
         const auto owner = XInternAtom (display, "_XSETTINGS_S0", False);
         if (! waitUntil ([&] { return XGetSelectionOwner (display, owner) != None; }, startLimitMs))
         {
@@ -240,6 +236,49 @@ void Desktop::start (int width, int height, const Settings& settings)
             },
             startLimitMs))
         problem = "openbox did not set the work area: " + readAll (work + "/openbox.log");
+}
+
+void Desktop::writeXSettings (const Settings& settings) const
+{
+    std::ofstream conf (work + "/xsettingsd.conf");
+    if (settings.xftDpi)
+        conf << "Xft/DPI " << *settings.xftDpi * 1024 << "\n";
+    if (settings.windowScalingFactor)
+        conf << "Gdk/WindowScalingFactor " << *settings.windowScalingFactor << "\n";
+}
+
+long Desktop::xsettingsSerial() const
+{
+    // The _XSETTINGS_SETTINGS property: byte order, 3 unused bytes, then the serial.
+    const auto owner = XGetSelectionOwner (display, XInternAtom (display, "_XSETTINGS_S0", False));
+    if (owner == None)
+        return -1;
+    const auto property = XInternAtom (display, "_XSETTINGS_SETTINGS", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    long serial = -1;
+    if (XGetWindowProperty (display, owner, property, 0, 2, False, AnyPropertyType, &type, &format, &items, &after, &data) == Success
+        && data != nullptr && format == 8 && items >= 8)
+    {
+        std::uint32_t value = 0;
+        std::memcpy (&value, data + 4, sizeof value);
+        serial = static_cast<long> (value);
+    }
+    if (data != nullptr)
+        XFree (data);
+    return serial;
+}
+
+bool Desktop::announce (const Settings& settings)
+{
+    if (xsettings == nullptr || display == nullptr)
+        return false;
+    const auto before = xsettingsSerial();
+    writeXSettings (settings);
+    kill (xsettings->pid(), SIGHUP);
+    return waitUntil ([&] { return xsettingsSerial() != before; }, startLimitMs);
 }
 
 std::vector<std::string> Desktop::environment() const

@@ -76,6 +76,11 @@ public:
         settings' own variables. */
     std::vector<std::string> environment() const;
 
+    /** Announces new XSETTINGS, as a desktop does when the user changes its
+        scale (xsettingsd rereads its file on SIGHUP); returns once the
+        settings' serial has moved on. */
+    bool announce (const Settings& settings);
+
     /** The mapped window of the process (by _NET_WM_PID) with the largest area,
         in screen coordinates. */
     std::optional<Rect> largestWindowOf (pid_t pid);
@@ -87,12 +92,15 @@ public:
 
 private:
     void start (int width, int height, const Settings& settings);
+    void writeXSettings (const Settings& settings) const;
+    long xsettingsSerial() const;
 
     std::string work;
     std::string displayName;
     Settings announced;
     Display* display = nullptr;
     std::vector<Program*> services;
+    Program* xsettings = nullptr;
     std::string problem;
 };
 
