@@ -125,8 +125,9 @@ run_own_group() {
 }
 end_own_group() {
     [ -n "$own_group_pid" ] || return 0
+    # A group that has already ended is the usual case, not a failure.
     kill -TERM -- "-$own_group_pid" 2>/dev/null && sleep 1
-    kill -KILL -- "-$own_group_pid" 2>/dev/null
+    kill -KILL -- "-$own_group_pid" 2>/dev/null || true
     own_group_pid=""
     return 0
 }
