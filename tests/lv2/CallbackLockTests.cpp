@@ -1,12 +1,11 @@
-// run() and the processor's callback lock. The only other takers of that lock in
-// the LV2 plug-in are message-thread calls (AudioProcessor::suspendProcessing and
-// the plug-in's own code), so run() tries it instead of waiting: an uncontended run
-// never waits on a lock, and a run that finds it held returns at once with one
-// silent block, after which the plug-in plays on as if that block had not come.
+// run() and locks. Nothing in the LV2 plug-in takes the processor's callback lock
+// (the real-time tests check that for every entry point), so run() does not take
+// it either: a run never waits on a lock, calls no mutex function at all, and
+// never drops a block the host gave it.
 //
 // This executable interposes the pthread mutex calls (it exports its own
 // pthread_mutex_lock, _trylock and _unlock, which the plug-in's library binds to)
-// to count what the test thread calls inside run() and to find the lock.
+// to count what the test thread calls inside run().
 #include "tests/lv2/LilvHost.h"
 
 #include <gtest/gtest.h>
@@ -14,23 +13,20 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 namespace
 {
 struct MutexCalls
 {
     int locks = 0, tryLocks = 0, unlocks = 0;
-    int locksOfWatched = 0; // blocking calls on the callback lock, once it is known
-    pthread_mutex_t* lastTried = nullptr;
+    int total() const { return locks + tryLocks + unlocks; }
 };
 
 thread_local bool counting = false;
 thread_local MutexCalls calls;
-std::atomic<pthread_mutex_t*> watched { nullptr };
 
 template <typename Function>
 Function real (const char* name)
@@ -45,10 +41,7 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
     static const auto next = real<MutexFunction> ("pthread_mutex_lock");
     if (counting)
-    {
         ++calls.locks;
-        calls.locksOfWatched += mutex == watched.load() ? 1 : 0;
-    }
     return next (mutex);
 }
 
@@ -56,10 +49,7 @@ extern "C" int pthread_mutex_trylock (pthread_mutex_t* mutex)
 {
     static const auto next = real<MutexFunction> ("pthread_mutex_trylock");
     if (counting)
-    {
         ++calls.tryLocks;
-        calls.lastTried = mutex;
-    }
     return next (mutex);
 }
 
@@ -99,80 +89,36 @@ void fillBlock (lv2host::Instance& plugin, int blockIndex)
 }
 } // namespace
 
-TEST (Lv2CallbackLock, AnUncontendedRunNeverWaitsAndAContendedOneIsOneSilentBlock)
+TEST (Lv2CallbackLock, ARunCallsNoMutexFunctionAndEveryBlockSounds)
 {
     lv2host::World world;
     ASSERT_NE (world.plugin(), nullptr);
-    lv2host::Instance contended (world, sampleRate, block), reference (world, sampleRate, block);
-    ASSERT_TRUE (contended.get() != nullptr && reference.get() != nullptr);
-    for (auto* plugin : { &contended, &reference })
+    lv2host::Instance plugin (world, sampleRate, block);
+    ASSERT_TRUE (plugin.get() != nullptr);
+    plugin.connectAll();
+    plugin.activate();
+    plugin.run (block);
+
+    // Bursts of noise and the tails between them, with every control port
+    // connected and left alone: not one lock, try-lock or unlock in any run, and
+    // no block goes silent while the tail rings (nothing to drop it for).
+    constexpr int blocks = 64, firstTailBlock = 8; // the first burst is out of the pre-delay by then
+    MutexCalls most;
+    int silentBlocks = 0;
+    for (int b = 0; b < blocks; ++b)
     {
-        plugin->connectAll();
-        plugin->activate();
-        plugin->run (block);
-    }
+        fillBlock (plugin, b);
+        const auto made = countedRun (plugin, block);
+        if (made.total() > most.total())
+            most = made;
 
-    // Uncontended, with every control port connected and left alone: the lock is
-    // tried once and never waited for, and nothing else is locked.
-    fillBlock (contended, 0);
-    const auto uncontended = countedRun (contended, block);
-    std::printf ("[ figures  ] uncontended run: %d lock, %d try-lock, %d unlock calls\n", uncontended.locks, uncontended.tryLocks,
-                 uncontended.unlocks);
-    EXPECT_EQ (uncontended.locks, 0);
-    ASSERT_EQ (uncontended.tryLocks, 1);
-    pthread_mutex_t* callbackLock = uncontended.lastTried;
-    watched = callbackLock;
-    fillBlock (reference, 0);
-    reference.run (block);
-
-    // Another thread holds the lock for one block, in which the host also moves a
-    // control: that block is silent and returns without waiting; the change is
-    // kept, and from the next block on the plug-in sounds exactly like one that
-    // never saw the contended block and got the change with the block after it.
-    constexpr int contendedBlock = 5, blocks = 200;
-    long long differing = 0, nonSilent = 0;
-    for (int b = 1; b < blocks; ++b)
-    {
-        fillBlock (contended, b);
-        if (b == contendedBlock)
-        {
-            std::atomic<bool> held { false }, release { false };
-            std::thread holder (
-                [&]
-                {
-                    pthread_mutex_lock (callbackLock);
-                    held = true;
-                    while (! release)
-                        std::this_thread::yield();
-                    pthread_mutex_unlock (callbackLock);
-                });
-            while (! held)
-                std::this_thread::yield();
-
-            contended.setControl ("decay", 6.0f);
-            const auto whileHeld = countedRun (contended, block);
-            release = true;
-            holder.join();
-
-            // (The parameter change itself takes JUCE's listener locks, as in every format.)
-            EXPECT_EQ (whileHeld.locksOfWatched, 0) << "a contended run must not wait for the lock";
-            EXPECT_EQ (whileHeld.tryLocks, 1);
-            for (const auto port : contended.outputs())
-                for (uint32_t i = 0; i < block; ++i)
-                    nonSilent += contended.audio (port)[i] != 0.0f ? 1 : 0;
-            reference.setControl ("decay", 6.0f); // with the next block
-            continue;
-        }
-
-        contended.run (block);
-        fillBlock (reference, b);
-        reference.run (block);
-        for (size_t c = 0; c < contended.outputs().size(); ++c)
+        float peak = 0.0f;
+        for (const auto port : plugin.outputs())
             for (uint32_t i = 0; i < block; ++i)
-                differing += contended.audio (contended.outputs()[c])[i] != reference.audio (reference.outputs()[c])[i] ? 1 : 0;
+                peak = std::max (peak, std::abs (plugin.audio (port)[i]));
+        silentBlocks += b >= firstTailBlock && peak == 0.0f ? 1 : 0;
     }
-    EXPECT_EQ (nonSilent, 0);
-    EXPECT_EQ (differing, 0);
-
-    EXPECT_FLOAT_EQ (contended.heldValues().at ("decay"), 6.0f);
+    std::printf ("[ figures  ] most in one run: %d lock, %d try-lock, %d unlock calls\n", most.locks, most.tryLocks, most.unlocks);
+    EXPECT_EQ (most.total(), 0);
+    EXPECT_EQ (silentBlocks, 0);
 }
