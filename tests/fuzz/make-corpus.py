@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the fuzzers' seed corpora (checked in; run again only to change them).
-Inputs the fuzzers found (broken-duplicate-value-attribute) are kept beside them as found.
+Inputs the fuzzers found (broken-duplicate-value-attribute, long-digit-run-after-zero-byte) are kept
+beside them as found.
 
     python3 tests/fuzz/make-corpus.py
 
