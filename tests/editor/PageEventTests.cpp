@@ -269,6 +269,19 @@ TEST (IgnoredEvents, UnknownBindsAndMalformedPayloadsChangeNothing)
     EXPECT_TRUE (e.opened.isEmpty());
 }
 
+// Event text comes from the web view's own process. A number with more digits
+// than an int64 holds is read as a double; a "-" with no digit after it is no
+// number (at the end of the text the reader once read past it).
+TEST (IgnoredEvents, NumbersTooLongOrWithoutDigitsAreReadSafely)
+{
+    const auto tooLong = juce::JSON::parse ("{\"bind\":\"plate.decay\",\"value\":-222222222222222222222222}");
+    EXPECT_DOUBLE_EQ (static_cast<double> (tooLong["value"]), -2.22222222222222222222222e23);
+    EXPECT_EQ (static_cast<int> (juce::JSON::parse ("[- 5]")[0]), -5);
+
+    for (const auto* text : { "[-", "[-]", "{\"value\":-}", "[- x]" })
+        EXPECT_TRUE (juce::JSON::parse (text).isVoid()) << text;
+}
+
 //==============================================================================
 class ManualEvents : public ::testing::Test
 {

@@ -99,16 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         parameters[i]->setValueNotifyingHost (r.startingValues[(size_t)i]);
     r.documentsOpened = r.addressesOpened = 0;
 
-    // JUCE's JSON reader overflows a signed 64-bit integer on a run of more than
-    // 18 digits, and a 32-bit one on an exponent of more than 9 (undefined
-    // behaviour inside JUCE; it wraps in practice). Such inputs test JUCE, not
-    // the handler: skip them. Every byte counts, past a zero byte too, which
-    // ends the text's characters but not what the reader goes on to read.
-    int run = 0;
-    for (size_t i = 0; i < size; ++i)
-        if ((run = data[i] >= '0' && data[i] <= '9' ? run + 1 : 0) > 9)
-            return -1;
+    // JUCE's JSON reader overflows a 32-bit integer on an exponent of more than
+    // 9 digits (undefined behaviour inside JUCE; it wraps in practice). Such
+    // inputs test JUCE, not the handler: skip every run of more than 9 digits.
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int)size);
+    int run = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        if ((run = juce::CharacterFunctions::isDigit (p.getAndAdvance()) ? run + 1 : 0) > 9)
+            return -1;
     const auto payload = juce::JSON::parse (text);
     r.editor->handlePageEvent (payload);
 
