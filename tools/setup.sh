@@ -34,9 +34,18 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
     missing=("${missing[@]/nodejs}")
 fi
 missing=($(printf '%s\n' "${missing[@]}" | sed '/^$/d'))
+# JACK's example clients (jack_wait, which the jalv test waits with) come with
+# jackd2 on Debian 12 and in a package of their own from Debian 13 on.
+wantJackTools=false
+command -v jack_wait >/dev/null || wantJackTools=true
+if [ "${#missing[@]}" -gt 0 ] || $wantJackTools; then
+    "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2
+    if $wantJackTools && apt-cache show jack-example-tools >/dev/null 2>&1; then
+        missing+=(jack-example-tools)
+    fi
+fi
 if [ "${#missing[@]}" -gt 0 ]; then
     log "installing Debian packages: ${missing[*]}"
-    "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q >&2
     "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
 fi
 command -v npm >/dev/null || { "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q npm >&2; }

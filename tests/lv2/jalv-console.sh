@@ -16,7 +16,7 @@ uri="urn:keldmare:vorna"
 preset="$uri:preset:long-dark-plate"
 
 for tool in jalv jackd jack_wait; do
-    command -v "$tool" >/dev/null || { echo "no $tool (Debian packages jalv, jackd2): skipped"; exit 77; }
+    command -v "$tool" >/dev/null || { echo "no $tool (Debian packages jalv, jackd2, and jack-example-tools from Debian 13 on): skipped"; exit 77; }
 done
 
 work="$(mktemp -d)"
