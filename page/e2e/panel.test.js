@@ -62,6 +62,19 @@ describe('the built document', () => {
     await page.close();
   });
 
+  it('opens no browser menu on a right-click, on a control or between them, and reports nothing', async () => {
+    const { page } = await openPage(browser);
+    await page.evaluate(() => {
+      window.__menus = [];
+      window.addEventListener('contextmenu', (event) => window.__menus.push(event.defaultPrevented));
+    });
+    await knob(page, 'plate.decay').click({ button: 'right' });
+    await page.mouse.click(4, 4, { button: 'right' });
+    assert.deepEqual(await page.evaluate(() => window.__menus), [true, true]);
+    assert.deepEqual(await reports(page), []);
+    await page.close();
+  });
+
   it('carries Hanken Grotesk in its four subsets and draws the panel with it', async () => {
     const { page } = await openPage(browser);
     const fonts = await page.evaluate(() => [...document.fonts].filter((f) => f.family.includes('Hanken')).map((f) => f.status));
