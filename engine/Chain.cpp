@@ -5,7 +5,9 @@
 #include "engine/Silence.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace kd
 {
@@ -37,6 +39,14 @@ void buildSidechainDetector (const Chain& chain, const BlockChannels& channels)
     for (int i = 0; i < n; ++i)
         detector[i] = (sc0[i] + sc1[i]) * 0.5f;
 }
+
+bool containsNaN (const ParamValues& params, double hostBpm)
+{
+    std::array<float, sizeof (ParamValues) / sizeof (float)> values;
+    static_assert (sizeof values == sizeof params);
+    std::memcpy (values.data(), &params, sizeof params);
+    return std::isnan (hostBpm) || std::any_of (values.begin(), values.end(), [] (float v) { return std::isnan (v); });
+}
 } // namespace
 
 //==============================================================================
@@ -61,6 +71,19 @@ void pushParams (const Chain& chain, const ParamValues& params, double hostBpm)
     chain.wetGain.setTarget (std::sin (theta) * kWetTrim);
 
     chain.widthRamp.setTarget (std::clamp (params.width * kPercent, 0.0f, 1.0f));
+
+    chain.pushed = { params, hostBpm, ! containsNaN (params, hostBpm) };
+}
+
+void pushParamsIfChanged (const Chain& chain, const ParamValues& params, double hostBpm)
+{
+    // Bits, not ==: +0 and -0 are equal but need not push alike.
+    const auto& pushed = chain.pushed;
+    if (pushed.repeatable && std::memcmp (&pushed.params, &params, sizeof params) == 0
+        && std::memcmp (&pushed.hostBpm, &hostBpm, sizeof hostBpm) == 0)
+        return;
+
+    pushParams (chain, params, hostBpm);
 }
 
 void prepareChain (const Chain& chain, double sampleRate, int samplesPerBlock, const ParamValues& params, double hostBpm)
@@ -94,6 +117,7 @@ void resetChain (const Chain& chain)
 {
     resetEngine (chain.engine);
     resetTail (chain.tail);
+    chain.pushed.repeatable = false;
 }
 
 void growWorkArrays (const Chain& chain, int numSamples)

@@ -11,9 +11,20 @@ namespace kd
 {
 
 //==============================================================================
+/** What pushParams last pushed, so that a block whose parameters and tempo are
+    the same, bit for bit, can leave every target as it is. A NaN mix or width
+    restarts its ramp on every push, so a push with any NaN is never repeatable. */
+struct PushedParams
+{
+    ParamValues params;
+    double hostBpm = 0.0; // BPM
+    bool repeatable = false;
+};
+
 /** Non-owning view of every audio-thread member the processor owns: the engine,
-    the tail control, the three 20 ms ramps and the four per-block work arrays.
-    Build one on the spot (it is nine references) and hand it to the functions below. */
+    the tail control, the three 20 ms ramps, the four per-block work arrays and the
+    record of the last push. Build one on the spot (it is ten references) and hand
+    it to the functions below. */
 struct Chain
 {
     Vorna& engine;
@@ -25,6 +36,7 @@ struct Chain
     std::vector<float>& detector;
     std::vector<float>& wetLeft;
     std::vector<float>& wetRight;
+    PushedParams& pushed;
 };
 
 /** The host's channels for one block. The main input and output both start at
@@ -42,9 +54,15 @@ struct BlockChannels
 
 //==============================================================================
 /** Sets every engine and tail-control target from the block's parameters, in
-    this order: voicing, pre-delay, decay, tone, tail control, mix, width.
-    Audio thread (and preparation); never allocates. */
+    this order: voicing, pre-delay, decay, tone, tail control, mix, width, and
+    records them in chain.pushed. Audio thread (and preparation); never allocates. */
 void pushParams (const Chain& chain, const ParamValues& params, double hostBpm);
+
+/** pushParams, unless params and hostBpm are bit for bit what it last pushed and
+    none is NaN: pushing them again would set every target to what it already is
+    (nothing but pushParams writes them), and the push is a good part of what a
+    silent block costs. Once per block. Audio thread; never allocates. */
+void pushParamsIfChanged (const Chain& chain, const ParamValues& params, double hostBpm);
 
 /** Everything prepareToPlay does after storing the rate: prepares the engine and
     the tail control, fills the work arrays with max(samplesPerBlock, 16) zeros,
@@ -52,7 +70,8 @@ void pushParams (const Chain& chain, const ParamValues& params, double hostBpm);
     its target. A voicing crossfade started here runs on. Allocates. */
 void prepareChain (const Chain& chain, double sampleRate, int samplesPerBlock, const ParamValues& params, double hostBpm);
 
-/** The host's reset(): engine reset, then tail-control reset. Leaves the ramps. */
+/** The host's reset(): engine reset, then tail-control reset; the next block
+    pushes its parameters in full. Leaves the ramps. */
 void resetChain (const Chain& chain);
 
 /** Grows the four work arrays to numSamples if they are shorter; the only

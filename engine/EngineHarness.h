@@ -13,7 +13,7 @@ namespace kd
     tests, benchmarks and offline tools; the plug-in keeps its own members. */
 struct EngineHarness final
 {
-    Chain chain() noexcept { return { engine, tail, widthRamp, dryGain, wetGain, monoIn, detector, wetLeft, wetRight }; }
+    Chain chain() noexcept { return { engine, tail, widthRamp, dryGain, wetGain, monoIn, detector, wetLeft, wetRight, pushed }; }
 
     /** prepareToPlay: allocates. */
     void prepare (double sampleRate, int samplesPerBlock, const ParamValues& params, double bpm = 120.0)
@@ -33,7 +33,7 @@ struct EngineHarness final
             return;
 
         growWorkArrays (chain(), channels.numSamples);
-        pushParams (chain(), params, hostBpm);
+        pushParamsIfChanged (chain(), params, hostBpm);
         renderBlock (chain(), channels, params.scSource);
     }
 
@@ -43,6 +43,7 @@ struct EngineHarness final
     LinearRamp dryGain;
     LinearRamp wetGain { 1.0f, 1.0f };
     std::vector<float> monoIn, detector, wetLeft, wetRight;
+    PushedParams pushed;
     double hostBpm = 120.0; // BPM
 };
 

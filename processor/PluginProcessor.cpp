@@ -177,7 +177,7 @@ bool VornaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 //==============================================================================
 void VornaProcessor::pushParamsToDsp()
 {
-    kd::pushParams (chain(), readParams(), hostBpm.load (std::memory_order_relaxed));
+    kd::pushParamsIfChanged (chain(), readParams(), hostBpm.load (std::memory_order_relaxed));
 }
 
 kd::ParamValues VornaProcessor::readParams() const
@@ -192,7 +192,7 @@ kd::ParamValues VornaProcessor::readParams() const
 
 kd::Chain VornaProcessor::chain()
 {
-    return { engine, tail, widthRamp, dryGain, wetGain, monoIn, detector, wetLeft, wetRight };
+    return { engine, tail, widthRamp, dryGain, wetGain, monoIn, detector, wetLeft, wetRight, pushedParams };
 }
 
 bool VornaProcessor::tailSync() const

@@ -52,8 +52,8 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
-    /** Copies the current parameter values into the engine's targets.
-        Audio thread (and prepareToPlay). */
+    /** Copies the current parameter values into the engine's targets, unless
+        they and the tempo are those of the last push. Audio thread. */
     void pushParamsToDsp();
 
     /** True when hold and release follow the host tempo. Any thread. */
@@ -83,6 +83,7 @@ private:
     kd::LinearRamp dryGain { 0.0f, 0.0f, 0, 0.0f, 0 };
     kd::LinearRamp wetGain { 1.0f, 1.0f, 0, 0.0f, 0 };
     std::vector<float> monoIn, detector, wetLeft, wetRight;
+    kd::PushedParams pushedParams;
     double currentSampleRate = 48000.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornaProcessor)
