@@ -298,7 +298,12 @@ struct EditorOnDesktop
                 continue;
             }
             picture = desktop.grab (*window);
-            wrong = whatIsMissing (picture, scale);
+            // A window that reaches past the screen cannot be grabbed; its size says why.
+            if (picture.rgb.empty())
+                wrong = "the window is " + std::to_string (window->width) + " x " + std::to_string (window->height)
+                    + " and could not be grabbed; ";
+            else
+                wrong = whatIsMissing (picture, scale);
             if (wrong.empty())
                 break;
         }
@@ -405,6 +410,24 @@ TEST_P (ADesktopsNewScale, IsFollowedWhileTheEditorIsOpen)
 
 INSTANTIATE_TEST_SUITE_P (Hosts, ADesktopsNewScale, ::testing::Values (Format::vst3, Format::lv2),
                           [] (const auto& param) { return hostFormatName (param.param); });
+
+// JUCE's own host, at a new desktop scale, stretches the LV2 editor's window
+// before it sends the new ui:scaleFactor. The editor cannot be resized: it
+// keeps its size and then takes the scale, rather than taking the stretched
+// size and scaling that again.
+TEST (AnLV2HostStretchingTheWindowBeforeItsNewScale, LeavesThePanelItsOwnSize)
+{
+    EditorOnDesktop editor ("StretchedLV2", at100, Format::lv2, 0.0f);
+    ASSERT_EQ (editor.waitForThePanel (1.0, "StretchedLV2-1"), "");
+
+    // The plug-in's window holds the web view's, which holds the helper's.
+    const auto helpers = processes::childrenOf (editor.program->pid(), helperMarker);
+    ASSERT_FALSE (helpers.empty());
+    ASSERT_TRUE (editor.desktop.resizeAncestorOf (helpers.front(), 2, 2 * panelWidth, 2 * panelHeight));
+    std::this_thread::sleep_for (std::chrono::milliseconds (settleMs));
+    editor.program->tell ("scale 2");
+    EXPECT_EQ (editor.waitForThePanel (2.0, "StretchedLV2-then-2"), "") << "picture: StretchedLV2-then-2.png";
+}
 
 //==============================================================================
 TEST (LV2EditorOpening, ShowsTheWholePanelEveryTime)

@@ -296,7 +296,7 @@ std::vector<std::string> Desktop::environment() const
     return variables;
 }
 
-std::optional<Rect> Desktop::largestWindowOf (pid_t pid)
+std::optional<unsigned long> Desktop::largestWindowIdOf (pid_t pid)
 {
     if (display == nullptr)
         return std::nullopt;
@@ -305,20 +305,53 @@ std::optional<Rect> Desktop::largestWindowOf (pid_t pid)
     std::vector<Window> windows;
     collectWindows (display, DefaultRootWindow (display), windows);
 
-    std::optional<Rect> largest;
+    std::optional<Window> largest;
+    long largestArea = 0;
     for (const auto window : windows)
     {
         XWindowAttributes attributes;
         if (cardinal (display, window, pidAtom) != pid || XGetWindowAttributes (display, window, &attributes) == 0
             || attributes.map_state != IsViewable)
             continue;
-        int x = 0, y = 0;
-        Window child = 0;
-        XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
-        if (! largest || attributes.width * attributes.height > largest->width * largest->height)
-            largest = Rect { x, y, attributes.width, attributes.height };
+        if (const auto area = static_cast<long> (attributes.width) * attributes.height; ! largest || area > largestArea)
+        {
+            largest = window;
+            largestArea = area;
+        }
     }
     return largest;
+}
+
+std::optional<Rect> Desktop::largestWindowOf (pid_t pid)
+{
+    const auto window = largestWindowIdOf (pid);
+    XWindowAttributes attributes;
+    if (! window || XGetWindowAttributes (display, *window, &attributes) == 0)
+        return std::nullopt;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (display, *window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+    return Rect { x, y, attributes.width, attributes.height };
+}
+
+bool Desktop::resizeAncestorOf (pid_t pid, int levels, int width, int height)
+{
+    auto window = largestWindowIdOf (pid);
+    for (; window && levels > 0; --levels)
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree (display, *window, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree (children);
+        window = parent != 0 && parent != root ? std::optional<Window> (parent) : std::nullopt;
+    }
+    if (! window)
+        return false;
+    XResizeWindow (display, *window, static_cast<unsigned> (width), static_cast<unsigned> (height));
+    XSync (display, False);
+    return true;
 }
 
 Picture Desktop::grab (Rect area)

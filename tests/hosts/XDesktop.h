@@ -85,12 +85,18 @@ public:
         in screen coordinates. */
     std::optional<Rect> largestWindowOf (pid_t pid);
 
+    /** Resizes the window `levels` windows above the process's largest one to
+        width x height, as an embedding window resizes the client it holds;
+        false when there is no such window. */
+    bool resizeAncestorOf (pid_t pid, int levels, int width, int height);
+
     Picture grab (Rect area);
 
     /** Writes the window tree with every window's geometry (xwininfo) to a file. */
     void describeWindows (const std::string& file) const;
 
 private:
+    std::optional<unsigned long> largestWindowIdOf (pid_t pid);
     void start (int width, int height, const Settings& settings);
     void writeXSettings (const Settings& settings) const;
     long xsettingsSerial() const;
