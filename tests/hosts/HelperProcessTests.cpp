@@ -449,7 +449,8 @@ TEST_P (TheEditorLifeCycle, HostRunsOnWhenTheHelperIsKilled)
 TEST (TheEditorInAHostStartedWithItsStandardDescriptorsClosed, ShowsThePageOverAChannelAboveThem)
 {
     // The channel to the helper must not take their numbers, in the host or in the
-    // helper, where GTK's warnings would go into it. VST3 only: JUCE's LV2 hosting
+    // helper, where GTK's warnings would go into it, and the helper's own standard
+    // descriptors must not be whatever the host opened in their place. VST3 only: JUCE's LV2 hosting
     // writes to standard error, which in such a host is one of its own descriptors.
     CyclingHost host (editorFormats[0], { "--until", "page", "--hold-ms", "1000" }, {}, CyclingHost::Output::closed);
     ASSERT_NE (host.id(), 0);
@@ -465,6 +466,14 @@ TEST (TheEditorInAHostStartedWithItsStandardDescriptorsClosed, ShowsThePageOverA
     arguments >> in >> out;
     EXPECT_GT (in, 2);
     EXPECT_GT (out, 2);
+    // The host's own descriptors take 0 and 1 (JUCE's message queue): the helper's
+    // standard descriptors must not be those.
+    for (const auto fd : { 0, 1, 2 })
+    {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink ("/proc/" + std::to_string (helper) + "/fd/" + std::to_string (fd), error);
+        EXPECT_EQ (target.string(), "/dev/null") << "the helper's descriptor " << fd;
+    }
     EXPECT_EQ (host.waitForExit (hostRunLimitMs), 0) << "the page never showed";
     EXPECT_TRUE (nothingLeftBehind (host));
 }
