@@ -166,10 +166,6 @@ const char* const kSpyOnReports = R"js(
 })()
 )js";
 
-// Answers travel back from the browser process intact only as ASCII.
-const char* const kAsciiOnly
-    = R"js(.replace(/[\u007f-\uffff]/g, function (c) { return '\\u' + ('000' + c.charCodeAt(0).toString(16)).slice(-4); }))js";
-
 //==============================================================================
 /** A processor with its editor open in a window of its own. The web view gets
     the page when the editor asks for it, or, to stand for a slow machine,
@@ -246,7 +242,7 @@ struct OpenEditor
         do
         {
             const int ticket = ++lastTicket;
-            webView().evaluateJavascript ("JSON.stringify({ticket:" + juce::String (ticket) + ",value:(" + expression + ")})" + kAsciiOnly,
+            webView().evaluateJavascript ("JSON.stringify({ticket:" + juce::String (ticket) + ",value:(" + expression + ")})",
                                           fileAnswer());
             if (runLoopUntil ([&] { return answers->count (ticket) > 0; }, isRead ? 2000 : kPageTimeoutMs))
                 return (*answers)[ticket];
@@ -318,6 +314,9 @@ TEST (EditorInWebView, TheHostsValuesAndTempoAppearInThePage)
     const auto shown = e.page();
     EXPECT_EQ (shown["charset"].toString(), "UTF-8");
     EXPECT_EQ (shown["sub"].toString(), juce::String::fromUTF8 ("VORNA \xc2\xb7 TIME / SPACE")) << "the page's own text, not mojibake";
+    // Text outside ASCII crosses the channel whole both ways: in a script, and in
+    // its answer (the page's text above).
+    EXPECT_EQ (e.evaluate (juce::String::fromUTF8 ("'\xc2\xb7 \xe2\x85\x9b'.length"), true), juce::var (3));
     EXPECT_TRUE (shown["embedFix"]);
     EXPECT_FALSE (shown["demo"]);
     EXPECT_EQ (juce::JSON::toString (shown["box"], true), "[0, 0, 1024, 512]") << "the panel fills the window";
