@@ -44,6 +44,7 @@ test: build
 	$(MAKE) fuzz
 	$(MAKE) asan
 	$(MAKE) tsan
+	$(MAKE) debug-test
 
 setup:
 	bash tools/setup.sh >/dev/null
