@@ -20,9 +20,9 @@
 //     cycle 3 load 21.0 create 4.1 window 512.3 page 988.0 close 1.2 unload 9.5 stall 14.0 cpu 2.1 memory 221.0
 // "window" and "page" count from the start of "create"; "stall" is the longest
 // the message thread went without running a 10 ms timer while the editor was
-// open; "cpu" is percent of one core and "memory" the proportional set size in MB of the
-// processes under the host (both with --idle-seconds). A stage that never
-// came prints "-". As the web view's window and the page arrive, "# window" and
+// open, less the time this host spent looking at the screen for the stages; "cpu" is percent of one core and "memory" the proportional set
+// size in MB of the processes under the host (both with --idle-seconds). A stage that never came prints "-". As the web view's window and
+// the page arrive, "# window" and
 // "# page" are printed at once, for a test that acts on them. Exits 1 when the plug-in or its editor could not be made, or
 // a wanted stage did not come within a minute; 0 otherwise.
 #include "PluginLoader.h"
@@ -101,24 +101,36 @@ double childrenMegabytes()
     thread was kept from running. */
 struct StallMeter final : juce::Timer
 {
-    double last = 0.0, longest = 0.0;
+    double last = 0.0, longest = 0.0, probing = 0.0;
     void begin()
     {
         last = nowMs();
         longest = 0.0;
+        probing = 0.0;
         startTimer (10);
     }
     void timerCallback() override
     {
         const auto now = nowMs();
-        longest = std::max (longest, now - last);
+        longest = std::max (longest, now - last - probing);
         last = now;
+        probing = 0.0;
     }
     double end()
     {
         timerCallback();
         stopTimer();
         return longest;
+    }
+    /** Runs one of this host's own looks at the screen, whose time is not the
+        editor's: grabbing the panel's pixels from the X server takes several ms. */
+    template <typename Look>
+    auto leftOut (Look&& look)
+    {
+        const auto from = nowMs();
+        const auto result = look();
+        probing += nowMs() - from;
+        return result;
     }
 };
 
@@ -230,12 +242,13 @@ bool runCycle (int index, const Options& options, const ScreenProbe& screen)
         pumpUntil (
             [&]
             {
-                if (! window && screen.hasEmbeddedWindow (windowId))
+                if (! window && stalls.leftOut ([&] { return screen.hasEmbeddedWindow (windowId); }))
                 {
                     window = nowMs() - started;
                     std::cout << "# window" << std::endl;
                 }
-                if (window && ! page && wanted >= 2 && screen.showsPanel (area.getX(), area.getY(), area.getWidth(), area.getHeight()))
+                if (window && ! page && wanted >= 2
+                    && stalls.leftOut ([&] { return screen.showsPanel (area.getX(), area.getY(), area.getWidth(), area.getHeight()); }))
                 {
                     page = nowMs() - started;
                     std::cout << "# page" << std::endl;
