@@ -20,11 +20,13 @@
 //     cycle 3 load 21.0 create 4.1 window 512.3 page 988.0 close 1.2 unload 9.5 stall 14.0 cpu 2.1 memory 221.0
 // "window" and "page" count from the start of "create"; "stall" is the longest
 // the message thread went without running a 10 ms timer while the editor was
-// open, less the time this host spent looking at the screen for the stages; "cpu" is percent of one core and "memory" the proportional set
-// size in MB of the processes under the host (both with --idle-seconds). A stage that never came prints "-". As the web view's window and
-// the page arrive, "# window" and
-// "# page" are printed at once, for a test that acts on them. Exits 1 when the plug-in or its editor could not be made, or
-// a wanted stage did not come within a minute; 0 otherwise.
+// open, less the time this host spent looking at the screen for the stages;
+// "cpu" is percent of one core and "memory" the proportional set size in MB of
+// the processes under the host (both with --idle-seconds). A stage that never
+// came prints "-". As the web view's window and the page arrive, "# window" and
+// "# page" are printed at once, for a test that acts on them. Exits 1 when the
+// plug-in or its editor could not be made, or a wanted stage did not come
+// within a minute; 0 otherwise.
 #include "PluginLoader.h"
 #include "Processes.h"
 #include "ScreenProbe.h"

@@ -450,8 +450,9 @@ TEST (TheEditorInAHostStartedWithItsStandardDescriptorsClosed, ShowsThePageOverA
 {
     // The channel to the helper must not take their numbers, in the host or in the
     // helper, where GTK's warnings would go into it, and the helper's own standard
-    // descriptors must not be whatever the host opened in their place. VST3 only: JUCE's LV2 hosting
-    // writes to standard error, which in such a host is one of its own descriptors.
+    // descriptors must not be whatever the host opened in their place. VST3 only:
+    // JUCE's LV2 hosting writes to standard error, which in such a host is one of
+    // its own descriptors.
     CyclingHost host (editorFormats[0], { "--until", "page", "--hold-ms", "1000" }, {}, CyclingHost::Output::closed);
     ASSERT_NE (host.id(), 0);
     pid_t helper = 0;
