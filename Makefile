@@ -6,6 +6,11 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ARTEFACTS ?= $(CURDIR)/$(BUILD_DIR)/artefacts
+# The sanitizers' and the Debug build's own directories
+ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
+DEBUG_DIR ?= build-debug
+SANITIZE_BUILD_TYPE ?= RelWithDebInfo
 FUZZ_SECONDS ?= 30
 FUZZ_RUNS ?= 30000
 # JUCE builds its helper tool while configuring; let that use the cores too.
@@ -20,21 +25,16 @@ SUDO = $(if $(filter 0,$(shell id -u)),,sudo)
 PACKAGE_FILE = vorna_$(shell head -n1 VERSION)-1~deb$(RELEASE_NUMBER)u1_amd64.deb
 
 PLUGIN_DIR = $(BUILD_DIR)/processor/VORNA_artefacts/$(BUILD_TYPE)
-VST3_PRESETS = $(HOME)/.vst3/presets
-# Where the editor's help button looks for the manual (JUCE's user application-data folder).
-MANUAL_DIR = $(HOME)/.config/Application Support/KELDMARE/Documentation
+EDITOR_HOST_BUILT = $(BUILD_DIR)/tests/hosts/vorna_editor_host_artefacts/$(BUILD_TYPE)/vorna_editor_host
+# What make install puts in the user's own folders (cmake/Install.cmake says where).
+INSTALL_COMPONENTS = plugins presets manual
 
 .PHONY: run test setup configure build install plugins engine-test page-table page-test fuzz asan tsan debug-test bench bench-editor compare golden format format-check clean fresh-check package package-test daw-test editor-soak
 
 run: install
 	bash tools/demo.sh $(BUILD_DIR)
 	@echo
-	@echo "VORNA is installed:"
-	@echo "  VST3        $(HOME)/.vst3/VORNA.vst3"
-	@echo "  LV2         $(HOME)/.lv2/VORNA.lv2 (with its presets)"
-	@echo "  Presets     $(VST3_PRESETS)/KELDMARE/VORNA"
-	@echo "  Standalone  $(CURDIR)/$(PLUGIN_DIR)/Standalone/VORNA"
-	@echo "  Manual      $(MANUAL_DIR)/VORNA User Manual.pdf"
+	@echo "VORNA's plug-ins, presets and manual are installed in your own folders (above)."
 	@echo "Open the Standalone app with: \"$(CURDIR)/$(PLUGIN_DIR)/Standalone/VORNA\""
 
 test: build
@@ -59,36 +59,32 @@ plugins: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target VORNA_VST3 VORNA_LV2 VORNA_Standalone vorna_manual
 
 install: plugins
-	mkdir -p "$(HOME)/.vst3" "$(HOME)/.lv2"
-	rm -rf "$(HOME)/.vst3/VORNA.vst3" "$(HOME)/.lv2/VORNA.lv2"
-	cp -R "$(PLUGIN_DIR)/VST3/VORNA.vst3" "$(HOME)/.vst3/"
-	cp -R "$(PLUGIN_DIR)/LV2/VORNA.lv2" "$(HOME)/.lv2/"
-	# The factory presets where VST3 hosts look (the LV2 bundle carries its own)
-	rm -rf "$(VST3_PRESETS)/KELDMARE/VORNA"
-	mkdir -p "$(VST3_PRESETS)/KELDMARE"
-	cp -R "$(BUILD_DIR)/presets/files/vst3/KELDMARE/VORNA" "$(VST3_PRESETS)/KELDMARE/"
-	# 644: an executable PDF would be run rather than opened
-	install -D -m 644 "$(BUILD_DIR)/docs/VORNA User Manual.pdf" "$(MANUAL_DIR)/VORNA User Manual.pdf"
+	@for component in $(INSTALL_COMPONENTS); do \
+	    out="$$(VORNA_INSTALL_LAYOUT=home cmake --install $(BUILD_DIR) --prefix "$(HOME)" --component $$component)" \
+	        || { echo "$$out"; exit 1; }; \
+	    echo "$$out" | sed -n 's/^-- Installed: /  /p'; \
+	done
 
 # The Debian package for RELEASE, vorna_<VERSION>-1~deb<N>u1_amd64.deb, from the
 # release build; for another release than this machine's it is built in a
 # lasting chroot of that release and copied to $(BUILD_DIR)/<release>/ (root).
 ifeq ($(RELEASE),$(HOST_RELEASE))
 PACKAGE_DIR = $(BUILD_DIR)
-EDITOR_HOST = $(BUILD_DIR)/tests/hosts/vorna_editor_host_artefacts/$(BUILD_TYPE)/vorna_editor_host
+EDITOR_HOST = $(EDITOR_HOST_BUILT)
 package: plugins
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target vorna-render vorna_editor_host
-	@bash tools/package.sh $(BUILD_DIR)
+	@bash packaging/package.sh $(BUILD_DIR)
 else
 PACKAGE_DIR = $(BUILD_DIR)/$(RELEASE)
 EDITOR_HOST = $(PACKAGE_DIR)/vorna_editor_host
 package:
-	$(SUDO) bash tools/release-root.sh $(RELEASE) package "$(CURDIR)/$(PACKAGE_DIR)"
+	$(SUDO) bash tools/release-root.sh $(RELEASE) package "$(CURDIR)/$(PACKAGE_DIR)" \
+	    "$(BUILD_DIR)/vorna_*_amd64.deb" "$(EDITOR_HOST_BUILT)"
 endif
 
 # Installs the package in a fresh chroot of RELEASE and checks it there (root).
 package-test: package
-	$(SUDO) bash tools/package-test.sh $(RELEASE) "$(PACKAGE_DIR)/$(PACKAGE_FILE)" "$(EDITOR_HOST)"
+	$(SUDO) bash packaging/package-test.sh $(RELEASE) "$(PACKAGE_DIR)/$(PACKAGE_FILE)" "$(EDITOR_HOST)"
 
 # ---- Developing -------------------------------------------------------------
 
@@ -110,22 +106,22 @@ page-test: setup
 # seed, so every machine runs the same inputs (build-asan, clang). For a longer
 # session by time: make fuzz FUZZ_RUNS= FUZZ_SECONDS=3600
 fuzz: setup
-	FUZZ_RUNS=$(FUZZ_RUNS) $(XVFB) bash tools/sanitize.sh fuzz $(FUZZ_SECONDS)
+	FUZZ_RUNS=$(FUZZ_RUNS) BUILD_TYPE=$(SANITIZE_BUILD_TYPE) $(XVFB) bash tools/sanitize.sh fuzz $(ASAN_DIR) $(FUZZ_SECONDS)
 
 # The engine, processor, stress and editor tests under ASan + UBSan (build-asan).
 asan: setup
-	$(XVFB) bash tools/sanitize.sh asan
+	BUILD_TYPE=$(SANITIZE_BUILD_TYPE) $(XVFB) bash tools/sanitize.sh asan $(ASAN_DIR)
 
 # Automation and state restores while audio runs, and the editor's timer, under TSan (build-tsan).
 tsan: setup
-	$(XVFB) bash tools/sanitize.sh tsan
+	BUILD_TYPE=$(SANITIZE_BUILD_TYPE) $(XVFB) bash tools/sanitize.sh tsan $(TSAN_DIR)
 
 # A Debug build (build-debug) of the plug-ins and the test hosts, where JUCE's
 # assertions and its debug-only code are compiled in, and their tests.
 debug-test: setup
-	cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug -DVORNA_BUILD_BENCH=OFF >/dev/null
-	cmake --build build-debug -j$(JOBS) --target vorna_host_tests vorna_editor_tests vorna_processor_tests vorna_realtime_tests
-	cd build-debug && $(XVFB) ctest --output-on-failure --timeout 600 -j1 \
+	cmake -S . -B $(DEBUG_DIR) -DCMAKE_BUILD_TYPE=Debug -DVORNA_BUILD_BENCH=OFF >/dev/null
+	cmake --build $(DEBUG_DIR) -j$(JOBS) --target vorna_host_tests vorna_editor_tests vorna_processor_tests vorna_realtime_tests
+	cd $(DEBUG_DIR) && $(XVFB) ctest --output-on-failure --timeout 600 -j1 \
 		-R '(TheWebViewHelper|TheEditorLifeCycle|AStoppedHelper|TheHelperGivenGarbage|TheEmbeddedWindow|RealtimeSafety|Hosted)'
 
 # The LV2 editor opened SOAK_OPENINGS times in a row in the JUCE host, each on a
@@ -147,7 +143,7 @@ bench: configure
 CYCLES ?= 20
 bench-editor: plugins
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target vorna_editor_host
-	bench/editor/run.sh $(BUILD_DIR) $(CYCLES)
+	bench/editor/run.sh $(EDITOR_HOST_BUILT) $(PLUGIN_DIR) $(CYCLES)
 
 # Side by side with other Debian plate reverbs through one LV2 host loop (installs them).
 compare: plugins
@@ -184,4 +180,4 @@ format-check: setup
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD_DIR) build-engine build-asan build-tsan build-fuzz
+	rm -rf $(BUILD_DIR) build-engine $(ASAN_DIR) $(TSAN_DIR) $(DEBUG_DIR) build-fuzz

@@ -5,7 +5,8 @@
 namespace MakerSite
 {
 
-inline constexpr const char* kAddress = "https://keldmare.example/";
+// The build names the maker's site once, for the plug-ins, this and the package.
+inline constexpr const char* kAddress = VORNA_MAKER_WEBSITE "/";
 
 /** The value of the address's "from" parameter: which product sent the visitor. */
 inline constexpr const char* kFrom = "vorna";

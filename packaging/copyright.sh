@@ -2,17 +2,17 @@
 # Writes the package's copyright file (machine-readable format): VORNA's own
 # notice from LICENSE, then JUCE's terms as Debian records them, with JUCE's
 # paths placed under juce/ because they name files of the JUCE tree, not ours.
-#   packaging/copyright.sh LICENSE JUCE_DEBIAN_COPYRIGHT
+#   packaging/copyright.sh LICENSE JUCE_DEBIAN_COPYRIGHT CONTACT WEBSITE
 set -euo pipefail
-python3 - "$1" "$2" <<'PY'
+python3 - "$1" "$2" "$3" "$4" <<'PY'
 import sys
-license_path, juce_path = sys.argv[1:3]
+license_path, juce_path, contact, website = sys.argv[1:5]
 notice = open(license_path, encoding="utf-8").read().strip().splitlines()
 body = "\n".join(" " + line if line.strip() else " ." for line in notice)
 print("""Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: VORNA
-Upstream-Contact: KELDMARE <packages@keldmare.example>
-Source: https://keldmare.example
+Upstream-Contact: """ + contact + """
+Source: """ + website + """
 
 Files: *
 Copyright: 2026 KELDMARE

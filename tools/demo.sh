@@ -6,15 +6,15 @@
 # voicings, the presets' own decay times, and a table of measured decay times
 # against the settings.
 #
-#   bash tools/demo.sh [BUILD_DIR]      (default: build)
+#   bash tools/demo.sh BUILD_DIR
 #
 # Needs espeak-ng and sox (tools/setup.sh installs them). Writes BUILD_DIR/demo/.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:-$root/build}" && pwd)"
+build="$(cd "${1:?usage: tools/demo.sh BUILD_DIR}" && pwd)"
 out="$build/demo"
-render="$build/tools/render/vorna-render"
+render="$build/apps/render/vorna-render"
 rate=48000
 
 for tool in espeak-ng sox; do

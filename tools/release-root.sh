@@ -2,12 +2,13 @@
 # Runs a make target of the current commit on another Debian release than this
 # machine's, in a lasting chroot of that release, as a user who may sudo:
 #
-#   tools/release-root.sh RELEASE TARGET [OUT_DIR]
+#   tools/release-root.sh RELEASE TARGET [OUT_DIR FILE...]
 #
 # Used by `make package RELEASE=...` and `make daw-test RELEASE=...`. The root
 # and its clone stay between runs (~/.cache/vorna/release-roots/RELEASE), so a
-# later run builds only what changed. After `package`, the package and the
-# editor test host built beside it are copied to OUT_DIR. Needs root.
+# later run builds only what changed. Afterwards each FILE (a path or pattern
+# in the clone, such as the package and the editor test host built beside it)
+# is copied to OUT_DIR. Needs root.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -18,6 +19,7 @@ log() { printf 'release-root: %s\n' "$*" >&2; }
 
 [ "$#" -ge 2 ] || { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 release="$1" target="$2" out="${3:-}"
+shift $(($# < 3 ? $# : 3))
 number="$(release_number "$release")" || exit 2
 [ "$(id -u)" -eq 0 ] || { log "needs root (debootstrap and chroot): sudo $0 $*"; exit 2; }
 
@@ -36,9 +38,11 @@ mapfile -t env_vars < <(user_environment "$user")
 log "make $target on Debian $number ($release)"
 run_own_group chroot "$root" runuser -u "$user" -- env -i "${env_vars[@]}" bash -c "cd '$src' && make $target"
 
-if [ "$target" = package ] && [ -n "$out" ]; then
+if [ -n "$out" ] && [ "$#" -gt 0 ]; then
     mkdir -p "$out"
-    cp "$root$src"/build/vorna_*"~deb${number}u"*_amd64.deb "$out/"
-    install -m 755 "$root$src/build/tests/hosts/vorna_editor_host_artefacts/Release/vorna_editor_host" "$out/"
-    log "copied the package and the editor test host to $out"
+    for pattern in "$@"; do
+        # shellcheck disable=SC2086 # the pattern is meant to expand
+        cp -p "$root$src"/$pattern "$out/"
+    done
+    log "copied $* to $out"
 fi

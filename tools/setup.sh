@@ -53,5 +53,5 @@ command -v npm >/dev/null || { "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive a
 
 # ---------------------------------------------------------------------------
 # JUCE 8 source, from Debian's next stable release, unpacked per user
-juce_dir="$("$here/fetch-juce.sh")"
+juce_dir="$("$here/../third_party/juce/fetch-juce.sh")"
 echo "$juce_dir"

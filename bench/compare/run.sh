@@ -12,13 +12,13 @@
 #
 #     bench/compare/run.sh            # or: make compare
 #
-# Environment: VORNA_LV2 (bundle; default build/processor/VORNA_artefacts/Release/LV2/VORNA.lv2),
+# Environment: VORNA_LV2 (the built bundle; make compare sets it),
 # RUNS (5), SECONDS_OF_AUDIO (20), COUNT_SECONDS (3). Timing is never part of the tests.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-bundle="${VORNA_LV2:-$root/build/processor/VORNA_artefacts/Release/LV2/VORNA.lv2}"
+bundle="${VORNA_LV2:?set VORNA_LV2 to the built LV2 bundle (make compare does)}"
 runs="${RUNS:-5}"
 seconds="${SECONDS_OF_AUDIO:-20}"
 countSeconds="${COUNT_SECONDS:-3}"

@@ -12,14 +12,15 @@
 # and WebKit's processes, in percent of one core, and the proportional memory of
 # the helper and WebKit's processes.
 #
-#   bench/editor/run.sh <build dir> [CYCLES] [IDLE_SECONDS]
+#   bench/editor/run.sh EDITOR_HOST PLUGIN_DIR [CYCLES] [IDLE_SECONDS]
+# (make bench-editor passes the built host and the folder holding VST3/ and LV2/)
 set -euo pipefail
 
-build="$(cd "${1:?usage: bench/editor/run.sh <build dir> [cycles] [idle seconds]}" && pwd)"
-cycles="${2:-20}"
-idle="${3:-10}"
-host="$build/tests/hosts/vorna_editor_host_artefacts/Release/vorna_editor_host"
-plugins="$build/processor/VORNA_artefacts/Release"
+usage="usage: bench/editor/run.sh <editor host> <plug-in folder> [cycles] [idle seconds]"
+host="${1:?$usage}"
+plugins="${2:?$usage}"
+cycles="${3:-20}"
+idle="${4:-10}"
 [ -x "$host" ] || { echo "no $host: build the project first" >&2; exit 1; }
 
 # A private home, so nothing the editor leaves behind lands in the user's.

@@ -20,15 +20,15 @@
 # and the exit that belongs to VORNA is taken from the run that reopens the
 # saved session without exporting, never retried.
 #
-# Environment: VORNA_PLUGIN_DIR (default build/processor/VORNA_artefacts/Release),
-# DAW_WORK (sessions, exports and logs; default build/daw-test),
+# Environment: VORNA_PLUGIN_DIR (the build's plug-in folder, holding LV2/ and
+# VST3/) and DAW_WORK (sessions, exports and logs), both set by make daw-test;
 # DAW_FORMATS (default "lv2 vst3"), DAW_TRIES (default 6).
 set -uo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-plugins="${VORNA_PLUGIN_DIR:-$root/build/processor/VORNA_artefacts/Release}"
-work="${DAW_WORK:-$root/build/daw-test}"
+plugins="${VORNA_PLUGIN_DIR:?set VORNA_PLUGIN_DIR to the built plug-ins (make daw-test does)}"
+work="${DAW_WORK:?set DAW_WORK to a folder for sessions and logs (make daw-test does)}"
 formats="${DAW_FORMATS:-lv2 vst3}"
 tries="${DAW_TRIES:-6}"
 

@@ -1,7 +1,7 @@
 #include "RenderTestSupport.h"
 
-#include "tools/render/DecayAnalysis.h"
-#include "tools/render/ImpulseResponse.h"
+#include "apps/render/DecayAnalysis.h"
+#include "apps/render/ImpulseResponse.h"
 
 #include <gtest/gtest.h>
 

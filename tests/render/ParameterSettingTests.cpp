@@ -1,7 +1,7 @@
 #include "RenderTestSupport.h"
 
-#include "tools/render/Options.h"
-#include "tools/render/ParameterSettings.h"
+#include "apps/render/Options.h"
+#include "apps/render/ParameterSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "RenderTestSupport.h"
 
-#include "tools/render/FixedTempoPlayHead.h"
+#include "apps/render/FixedTempoPlayHead.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "RenderTestSupport.h"
 
-#include "tools/render/RenderTool.h"
+#include "apps/render/RenderTool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "processor/PluginProcessor.h"
-#include "tools/render/AudioFiles.h"
+#include "apps/render/AudioFiles.h"
 
 #include <optional>
 #include <string>

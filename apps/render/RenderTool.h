@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/Console.h"
+#include "apps/render/Console.h"
 
 namespace render
 {

@@ -9,7 +9,7 @@ log() { printf 'fetch-juce: %s\n' "$*" >&2; }
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-# Our own patches to the JUCE tree (tools/juce-patches/*.patch, each saying why
+# Our own patches to the JUCE tree (third_party/juce/patches/*.patch, each saying why
 # at its top), applied in name order. The tree records each patch it has, with
 # its checksum, in .vorna-patches. A tree whose record is the start of our list
 # gets the patches added since; any other tree (a patch changed or was removed,
@@ -18,7 +18,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # A lock keeps two configures that start together from touching one tree at once.
 patch_list() {
     local p
-    for p in "$here"/juce-patches/*.patch; do
+    for p in "$here"/patches/*.patch; do
         [ -f "$p" ] && printf '%s %s\n' "$(sha256sum < "$p" | cut -c1-64)" "$(basename "$p")"
     done
 }
@@ -42,7 +42,7 @@ apply_our_patches() {
     while read -r sum name; do
         grep -qx "$sum $name" "$record" && continue
         log "applying $name"
-        patch -d "$tree" -p1 --forward --no-backup-if-mismatch -s < "$here/juce-patches/$name" >&2 \
+        patch -d "$tree" -p1 --forward --no-backup-if-mismatch -s < "$here/patches/$name" >&2 \
             || { log "$name does not apply to $tree"; exit 1; }
         printf '%s %s\n' "$sum" "$name" >> "$record"
     done < <(patch_list)
@@ -56,12 +56,12 @@ if [ -n "$existing" ] && [ -f "$existing/.vorna-ready" ]; then
         echo "$existing"
         exit 0
     fi
-    log "$existing has other patches than tools/juce-patches: unpacking it anew"
+    log "$existing has other patches than third_party/juce/patches: unpacking it anew"
 fi
 
 # The archive's address comes from the machine's own Debian source.
 # shellcheck source=tools/debian-mirror.sh
-. "$here/debian-mirror.sh"
+. "$here/../../tools/debian-mirror.sh"
 mirror="$(debian_mirror)"
 [ -n "$mirror" ] || { log "no Debian archive address found in /etc/apt"; exit 1; }
 

@@ -1,12 +1,12 @@
-#include "tools/render/ImpulseResponse.h"
+#include "apps/render/ImpulseResponse.h"
 
 #include "processor/PluginProcessor.h"
-#include "tools/render/AudioFiles.h"
-#include "tools/render/DecayAnalysis.h"
-#include "tools/render/IrPicture.h"
-#include "tools/render/OfflineRender.h"
-#include "tools/render/ParameterSettings.h"
-#include "tools/render/ProcessorSetup.h"
+#include "apps/render/AudioFiles.h"
+#include "apps/render/DecayAnalysis.h"
+#include "apps/render/IrPicture.h"
+#include "apps/render/OfflineRender.h"
+#include "apps/render/ParameterSettings.h"
+#include "apps/render/ProcessorSetup.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/DecayAnalysis.h"
+#include "apps/render/DecayAnalysis.h"
 
 #include <juce_graphics/juce_graphics.h>
 

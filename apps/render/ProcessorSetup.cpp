@@ -1,8 +1,8 @@
-#include "tools/render/ProcessorSetup.h"
+#include "apps/render/ProcessorSetup.h"
 
 #include "presets/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
-#include "tools/render/ParameterSettings.h"
+#include "apps/render/ParameterSettings.h"
 
 namespace render
 {

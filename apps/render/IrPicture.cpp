@@ -1,6 +1,6 @@
-#include "tools/render/IrPicture.h"
+#include "apps/render/IrPicture.h"
 
-#include "tools/render/Sonogram.h"
+#include "apps/render/Sonogram.h"
 
 #include <cmath>
 

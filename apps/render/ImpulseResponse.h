@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tools/render/Console.h"
-#include "tools/render/Options.h"
+#include "apps/render/Console.h"
+#include "apps/render/Options.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

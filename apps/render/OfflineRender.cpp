@@ -1,6 +1,6 @@
-#include "tools/render/OfflineRender.h"
+#include "apps/render/OfflineRender.h"
 
-#include "tools/render/FixedTempoPlayHead.h"
+#include "apps/render/FixedTempoPlayHead.h"
 
 namespace render
 {

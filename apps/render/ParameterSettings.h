@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/render/Options.h"
+#include "apps/render/Options.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

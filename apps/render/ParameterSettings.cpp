@@ -1,4 +1,4 @@
-#include "tools/render/ParameterSettings.h"
+#include "apps/render/ParameterSettings.h"
 
 #include <cmath>
 

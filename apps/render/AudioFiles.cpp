@@ -1,4 +1,4 @@
-#include "tools/render/AudioFiles.h"
+#include "apps/render/AudioFiles.h"
 
 #include <limits>
 

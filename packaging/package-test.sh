@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the package in a fresh Debian of its release and checks it as a user
 # would:
-#   tools/package-test.sh RELEASE DEB EDITOR_HOST
+#   packaging/package-test.sh RELEASE DEB EDITOR_HOST
 # (RELEASE: bookworm or trixie; EDITOR_HOST: the JUCE test host built on that
 # release, vorna_editor_host)
 # apt-get takes the dependencies from Debian; the plug-ins are found where hosts
@@ -12,7 +12,7 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tools/debian-chroot.sh
-. "$here/debian-chroot.sh"
+. "$here/../tools/debian-chroot.sh"
 [ "$#" -eq 3 ] || { sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 release="$1"
 number="$(release_number "$release")" || exit 2

@@ -1,4 +1,4 @@
-#include "tools/render/DecayAnalysis.h"
+#include "apps/render/DecayAnalysis.h"
 
 #include <cmath>
 

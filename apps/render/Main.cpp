@@ -1,5 +1,5 @@
 // vorna-render: VORNA's processor over audio files from the command line.
-#include "tools/render/RenderTool.h"
+#include "apps/render/RenderTool.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,4 +1,4 @@
-#include "tools/render/Sonogram.h"
+#include "apps/render/Sonogram.h"
 
 #include <algorithm>
 #include <cmath>

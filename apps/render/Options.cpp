@@ -1,4 +1,4 @@
-#include "tools/render/Options.h"
+#include "apps/render/Options.h"
 
 #include <cmath>
 #include <cstdlib>
