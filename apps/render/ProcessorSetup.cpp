@@ -1,8 +1,8 @@
 #include "apps/render/ProcessorSetup.h"
 
+#include "apps/render/ParameterSettings.h"
 #include "presets/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
-#include "apps/render/ParameterSettings.h"
 
 namespace render
 {

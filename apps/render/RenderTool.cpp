@@ -1,12 +1,12 @@
 #include "apps/render/RenderTool.h"
 
-#include "processor/PluginProcessor.h"
 #include "apps/render/AudioFiles.h"
 #include "apps/render/ImpulseResponse.h"
 #include "apps/render/OfflineRender.h"
 #include "apps/render/Options.h"
 #include "apps/render/ParameterSettings.h"
 #include "apps/render/ProcessorSetup.h"
+#include "processor/PluginProcessor.h"
 
 #include <cmath>
 

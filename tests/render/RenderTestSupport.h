@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processor/PluginProcessor.h"
 #include "apps/render/AudioFiles.h"
+#include "processor/PluginProcessor.h"
 
 #include <optional>
 #include <string>
