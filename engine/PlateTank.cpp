@@ -178,8 +178,10 @@ int longestRun (const PlateTank& t)
         run = std::min ({ run, distance, line.mask + 1 - distance });
     };
 
+    // allpassRun takes a run longer than a diffuser in pieces.
     for (int i = 0; i < t.voicing->diffuserCount; ++i)
-        fit (t.diffuser[static_cast<size_t> (i)], t.lengths[static_cast<size_t> (i)]);
+        if (t.lengths[static_cast<size_t> (i)] > t.diffuser[static_cast<size_t> (i)].mask + 1)
+            run = 1;
 
     fit (t.leftDelay1, t.lengths[kLeftHalf + 1]);
     fit (t.leftAllpass, t.lengths[kLeftHalf + 2]);
@@ -235,10 +237,18 @@ Freshness freshnessOf (const PlateTank& t, int n)
     return fresh;
 }
 
+void allpassPieces (DelayLine& line, int length, const float* x, float* y, float g, int n);
+
 /** An all-pass in the paper's input form over a run: v = x + g·z is written,
     y = z - g·v comes out (y may be x itself). */
 void allpassRun (DelayLine& line, int length, const float* x, float* y, float g, int n)
 {
+    if (n > length)
+    {
+        allpassPieces (line, length, x, y, g, n);
+        return;
+    }
+
     Scratch sz, sv;
     const float* z = line.readRun (length, n, sz.samples);
     float* v = line.writeRun (n, sv.samples);
@@ -253,6 +263,22 @@ void allpassRun (DelayLine& line, int length, const float* x, float* y, float g,
              });
 
     line.commitRun (v, n);
+}
+
+/** A run longer than the delay would read what it writes itself: it goes in
+    pieces no longer than the delay. The small plate's second diffuser is 124
+    samples at 48 kHz: whole runs of 128 would otherwise each become two tank runs. */
+void allpassPieces (DelayLine& line, int length, const float* x, float* y, float g, int n)
+{
+    for (int done = 0; done < n;)
+    {
+        // Each piece from the start of an aligned copy, as every other run comes.
+        const int piece = std::min (n - done, length);
+        Scratch xs;
+        std::copy (x + done, x + done + piece, xs.samples);
+        allpassRun (line, length, xs.samples, y + done, g, piece);
+        done += piece;
+    }
 }
 
 /** One tank half over a run: the modulated all-pass (w = x - g·z), delay 1, the
