@@ -19,6 +19,28 @@ constexpr double kCrossfadeSeconds = 0.06;
 constexpr float kMinPreDelaySamples = 1.0f; // the wet path is always at least one sample late
 constexpr int kIdleClearPerSample = 32; // buffer samples of the faded-out tank zeroed per sample processed: about 35 ms at 48 kHz
 
+/** Every fadePos a crossfade steps through, by the additions advanceFade makes.
+    A step too small ever to reach 1 (or a table that would exceed twice the
+    nominal length) leaves it empty, and advanceFade sums as it goes. */
+void fillFadeWeights (Vorna& engine)
+{
+    const auto limit = static_cast<size_t> (2.0 * engine.sampleRate * kCrossfadeSeconds) + 16;
+    auto& weights = engine.fadeWeights;
+    weights.clear();
+    weights.reserve (limit);
+
+    for (float pos = 0.0f; pos < 1.0f; pos += engine.fadeStep)
+    {
+        if (weights.size() == limit)
+        {
+            weights.clear();
+            return;
+        }
+
+        weights.push_back (pos);
+    }
+}
+
 void applyDecayAndTone (PlateTank& tank, float decaySeconds, float tone)
 {
     tank.decaySeconds = decaySeconds;
@@ -44,6 +66,7 @@ void prepareEngine (Vorna& engine, double sampleRate)
     engine.decaySmooth.coeff = smoothingCoeff;
     engine.toneSmooth.coeff = smoothingCoeff;
     engine.fadeStep = static_cast<float> (1.0 / (sampleRate * kCrossfadeSeconds));
+    fillFadeWeights (engine);
     engine.asleep = false;
     engine.quietSamples = 0;
 
@@ -96,6 +119,7 @@ void switchVoicing (Vorna& engine, int v)
     engine.fadingTank = engine.activeTank;
     engine.activeTank = incoming;
     engine.fadePos = 0.0f;
+    engine.fadeSample = 0;
 }
 
 void coefficientTick (Vorna& engine)
@@ -215,23 +239,38 @@ void preDelayRun (Vorna& engine, const float* in, float* x, int n)
 
 /** The crossfade's weights for up to n samples, advancing fadePos: the fading
     tank runs up to and including the sample whose step ends the fade. Returns
-    how many samples it runs. */
-int advanceFade (Vorna& engine, float* weight, int n)
+    how many samples it runs; weights points at them, in the table or in scratch. */
+int advanceFade (Vorna& engine, const float*& weights, float* scratch, int n)
 {
+    const auto& table = engine.fadeWeights;
+    const auto size = static_cast<int> (table.size());
+
+    if (size > 0)
+    {
+        const int fading = std::min (n, size - engine.fadeSample);
+        weights = table.data() + engine.fadeSample;
+        engine.fadeSample += fading;
+        engine.fadePos = engine.fadeSample < size ? table[static_cast<size_t> (engine.fadeSample)] : 1.0f;
+        return fading;
+    }
+
+    float pos = engine.fadePos;
     int fading = 0;
 
     while (fading < n)
     {
-        weight[fading++] = engine.fadePos;
-        engine.fadePos += engine.fadeStep;
+        scratch[fading++] = pos;
+        pos += engine.fadeStep;
 
-        if (! (engine.fadePos < 1.0f))
+        if (! (pos < 1.0f))
         {
-            engine.fadePos = 1.0f;
+            pos = 1.0f;
             break;
         }
     }
 
+    engine.fadePos = pos;
+    weights = scratch;
     return fading;
 }
 
@@ -245,8 +284,9 @@ void wetRun (Vorna& engine, const float* in, float* wetLeft, float* wetRight, in
     if (engine.fadingTank < 0)
         return;
 
-    alignas (16) float weight[kMaxRun], fadingLeft[kMaxRun], fadingRight[kMaxRun];
-    const int fading = advanceFade (engine, weight, n);
+    alignas (16) float scratch[kMaxRun], fadingLeft[kMaxRun], fadingRight[kMaxRun];
+    const float* weight = nullptr;
+    const int fading = advanceFade (engine, weight, scratch, n);
     engine.tanks[static_cast<size_t> (engine.fadingTank)].processRun (x, fadingLeft, fadingRight, fading);
 
     if (! (engine.fadePos < 1.0f))
@@ -277,8 +317,9 @@ void sleepRun (Vorna& engine, int n)
     if (engine.fadingTank < 0)
         return;
 
-    alignas (16) float weight[kMaxRun];
-    engine.tanks[static_cast<size_t> (engine.fadingTank)].advanceSilent (advanceFade (engine, weight, n));
+    alignas (16) float scratch[kMaxRun];
+    const float* weight = nullptr;
+    engine.tanks[static_cast<size_t> (engine.fadingTank)].advanceSilent (advanceFade (engine, weight, scratch, n));
 
     if (! (engine.fadePos < 1.0f))
         engine.fadingTank = -1;

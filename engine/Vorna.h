@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace kd
 {
@@ -24,6 +25,8 @@ struct Vorna final
     int32_t voicingIndex = 0; // 0 VOCAL, 1 PERC
     float fadePos = 1.0f; // 1 = crossfade finished
     float fadeStep = 0.001f;
+    std::vector<float> fadeWeights; // fadePos at every sample of a whole crossfade, summed once by prepareEngine
+    int32_t fadeSample = 0; // samples of the crossfade in progress so far: fadePos is fadeWeights[fadeSample]
     int32_t coeffTick = 0; // sample counter of the 32-sample coefficient tick
     float preDelayMs = 24.0f; // last "predelay" value read
     Smoother preDelaySmooth; // effective pre-delay in samples
