@@ -281,6 +281,68 @@ void allpassPieces (DelayLine& line, int length, const float* x, float* y, float
     }
 }
 
+/** The modulated all-pass's n reads, interpolated between the samples at
+    trunc(distance) and one further, distance = centre + every second modulation value. */
+void modulatedReads (const DelayLine& modAllpass, float centre, const float* modulation, float* z, int n)
+{
+    const float* line = modAllpass.buffer.data();
+    const int mask = modAllpass.mask;
+    const int writePos = modAllpass.writePos;
+    int i = 0;
+
+#if defined(__SSE2__)
+    // The excursion moves by a few thousandths of a sample per sample, so four
+    // consecutive reads nearly always share their whole distance: then they are
+    // four consecutive samples of the line, read as two loads instead of eight.
+    const __m128 centres = _mm_set1_ps (centre);
+
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 excursion
+            = _mm_shuffle_ps (_mm_loadu_ps (modulation + 2 * i), _mm_loadu_ps (modulation + 2 * i + 4), _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 distance = _mm_add_ps (centres, excursion);
+        const __m128i whole = _mm_cvttps_epi32 (distance);
+        const __m128 fraction = _mm_sub_ps (distance, _mm_cvtepi32_ps (whole));
+        const int first = _mm_cvtsi128_si32 (whole);
+        const int start = (writePos + i - first) & mask; // of the nearer sample of read i
+        __m128 a, b;
+
+        if (_mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (whole, _mm_set1_epi32 (first)))) == 0xf && start >= 1 && start + 3 <= mask)
+        {
+            a = _mm_loadu_ps (line + start);
+            b = _mm_loadu_ps (line + start - 1);
+        }
+        else
+        {
+            alignas (16) int32_t w[4];
+            alignas (16) float as[4], bs[4];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (w), whole);
+
+            for (int k = 0; k < 4; ++k)
+            {
+                as[k] = line[(writePos + i + k - w[k]) & mask];
+                bs[k] = line[(writePos + i + k - w[k] - 1) & mask];
+            }
+
+            a = _mm_load_ps (as);
+            b = _mm_load_ps (bs);
+        }
+
+        _mm_store_ps (z + i, _mm_add_ps (a, _mm_mul_ps (fraction, _mm_sub_ps (b, a))));
+    }
+#endif
+
+    for (; i < n; ++i)
+    {
+        const float distance = centre + modulation[2 * i];
+        const int whole = static_cast<int> (distance);
+        const float fraction = distance - static_cast<float> (whole);
+        const float a = line[(writePos + i - whole) & mask];
+        const float b = line[(writePos + i - whole - 1) & mask];
+        z[i] = a + fraction * (b - a);
+    }
+}
+
 /** One tank half over a run: the modulated all-pass (w = x - g·z), delay 1, the
     fixed all-pass (w = x + g·z) fed with the damped and decayed samples e, delay 2.
     The half's modulation is every second float of lfoRun's output. */
@@ -289,24 +351,12 @@ void halfRun (DelayLine& modAllpass, DelayLine& delay1, DelayLine& allpass, Dela
 {
     // Every modulated read of the run comes from before it, so read them all first.
     alignas (16) float z[kMaxRun];
-    const float* line = modAllpass.buffer.data();
-    const int mask = modAllpass.mask;
-    const int writePos = modAllpass.writePos;
-    const auto centre = static_cast<float> (lengths[0]);
 
     // Reads between two +0 samples interpolate to +0 (a + f × (+0) with a = +0).
     if (fresh.modulatedReads)
         std::fill_n (z, n, 0.0f);
     else
-        for (int i = 0; i < n; ++i)
-        {
-            const float distance = centre + modulation[2 * i];
-            const int whole = static_cast<int> (distance);
-            const float fraction = distance - static_cast<float> (whole);
-            const float a = line[(writePos + i - whole) & mask];
-            const float b = line[(writePos + i - whole - 1) & mask];
-            z[i] = a + fraction * (b - a);
-        }
+        modulatedReads (modAllpass, static_cast<float> (lengths[0]), modulation, z, n);
 
     Scratch sw, sa;
     float* w = modAllpass.writeRun (n, sw.samples);
