@@ -410,6 +410,22 @@ void tapRun (const std::array<const DelayLine*, 7>& lines, const int32_t* taps, 
              });
 }
 
+/** tapRun while the loop holds +0 (Freshness::loop): taps 2, 3, 5 and 6 read the
+    fixed all-passes and delays 2, which hold nothing else. Taking +0 away leaves
+    any float as it is; adding it leaves any but -0, which it turns into +0, so
+    that addition stays. */
+void freshTapRun (const std::array<const DelayLine*, 7>& lines, const int32_t* taps, float* out, int n)
+{
+    Scratch scratch[3];
+    const float* t0 = lines[0]->readRun (taps[0] + n - 1, n, scratch[0].samples);
+    const float* t1 = lines[1]->readRun (taps[1] + n - 1, n, scratch[1].samples);
+    const float* t4 = lines[4]->readRun (taps[4] + n - 1, n, scratch[2].samples);
+
+    forEach (n,
+             [&] (auto lanes, int i)
+             { store (lanes, out + i, kOutputGain * (((load (lanes, t0 + i) + load (lanes, t1 + i)) + 0.0f) - load (lanes, t4 + i))); });
+}
+
 void advancePhases (std::array<double, 2>& phase, const std::array<double, 2>& increment, int count);
 
 /** One run of at most longestRun() samples. */
@@ -481,10 +497,11 @@ void tankRun (PlateTank& t, const float* in, float* outLeft, float* outRight, in
     halfRun (t.rightModAllpass, t.rightDelay1, t.rightAllpass, t.rightDelay2, &t.lengths[kRightHalf], s, fromLeft, modulation + 1, eRight,
              d1, d2, n, fresh);
 
-    tapRun ({ &t.rightDelay1, &t.rightDelay1, &t.rightAllpass, &t.rightDelay2, &t.leftDelay1, &t.leftAllpass, &t.leftDelay2 },
-            &t.lengths[kLeftTaps], outLeft, n);
-    tapRun ({ &t.leftDelay1, &t.leftDelay1, &t.leftAllpass, &t.leftDelay2, &t.rightDelay1, &t.rightAllpass, &t.rightDelay2 },
-            &t.lengths[kRightTaps], outRight, n);
+    const auto taps = fresh.loop ? freshTapRun : tapRun;
+    taps ({ &t.rightDelay1, &t.rightDelay1, &t.rightAllpass, &t.rightDelay2, &t.leftDelay1, &t.leftAllpass, &t.leftDelay2 },
+          &t.lengths[kLeftTaps], outLeft, n);
+    taps ({ &t.leftDelay1, &t.leftDelay1, &t.leftAllpass, &t.leftDelay2, &t.rightDelay1, &t.rightAllpass, &t.rightDelay2 },
+          &t.lengths[kRightTaps], outRight, n);
 }
 } // namespace
 
