@@ -437,15 +437,27 @@ void tankRun (PlateTank& t, const float* in, float* outLeft, float* outRight, in
 
     if (fresh.loop)
     {
-        // Both damping memories stay +0.
+        // Both damping memories stay +0. The input low-pass alone is a short
+        // chain per sample: four to a loop step, so the loop's own count weighs less.
         const float bandwidthCoeff = t.bandwidthCoeff;
         float bandwidth = t.bandwidthState;
-
-        for (int i = 0; i < n; ++i)
+        const auto step = [&] (int i)
         {
             bandwidth = in[i] + bandwidthCoeff * (bandwidth - in[i]);
             s[i] = bandwidth;
+        };
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            step (i);
+            step (i + 1);
+            step (i + 2);
+            step (i + 3);
         }
+
+        for (; i < n; ++i)
+            step (i);
 
         t.bandwidthState = bandwidth;
     }

@@ -104,6 +104,10 @@ void switchVoicing (Vorna& engine, int v)
 
     const int incoming = 1 - engine.activeTank;
     auto& tank = engine.tanks[static_cast<size_t> (incoming)];
+
+    // setVoicing computes the decay gain and damping from these: once, not twice.
+    tank.decaySeconds = engine.decaySmooth.current;
+    tank.tone = engine.toneSmooth.current;
     tank.setVoicing (v);
 
     // Mid-crossfade this is the tank fading out, not cleared at all (idleTankCleared
@@ -114,7 +118,6 @@ void switchVoicing (Vorna& engine, int v)
     // The outgoing tank is the one to clear once this crossfade has ended.
     engine.idleTankClear = false;
     engine.idleTankCleared = 0;
-    applyDecayAndTone (tank, engine.decaySmooth.current, engine.toneSmooth.current);
 
     engine.fadingTank = engine.activeTank;
     engine.activeTank = incoming;
