@@ -64,6 +64,8 @@ void zeroSamples (float* samples, int count)
         std::fill_n (samples + done, std::min (kPiece, count - done), 0.0f);
 }
 
+int longestRun (const PlateTank& t);
+
 /** Scratch for run views that wrap around a buffer's end. */
 struct Scratch
 {
@@ -114,6 +116,7 @@ void PlateTank::setVoicing (int index)
 
     updateDecayGain (*this);
     updateDamping (*this);
+    longestRunSamples = longestRun (*this);
 }
 
 void PlateTank::clear()
@@ -524,7 +527,7 @@ void PlateTank::process (float in, float& outLeft, float& outRight)
 
 void PlateTank::processRun (const float* in, float* outLeft, float* outRight, int count)
 {
-    const int run = longestRun (*this);
+    const int run = longestRunSamples;
 
     for (int done = 0; done < count;)
     {

@@ -87,6 +87,9 @@ struct PlateTank final
         damping, the fixed all-passes and delay 2 held +0 throughout; -1 once not. */
     int32_t freshSamples = 0;
 
+    /** The longest run processRun may take at once under the voicing in force; set by setVoicing. */
+    int32_t longestRunSamples = 1;
+
     /** The right LFO starts this far ahead of the left one, so the halves never move together. */
     static constexpr double kRightLfoStartRadians = 1.7;
 };
