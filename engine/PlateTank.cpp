@@ -172,7 +172,8 @@ using lanes::store;
     and writes one line does so lane group by lane group in ascending order,
     loads before stores, so its writes may land on samples it has already read;
     a cross-feed, read by one half after the other half's writes, may not.
-    Never below 1, where a run is exactly one process() call. */
+    The input diffusers are left out: allpassRun cuts a run into pieces for a
+    shorter one. Never below 1, where a run is exactly one process() call. */
 int longestRun (const PlateTank& t)
 {
     int run = kMaxRun;

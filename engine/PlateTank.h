@@ -47,7 +47,8 @@ struct PlateTank final
 
     /** count samples in, count stereo samples out: the same as count calls of
         process(), computed stage by stage over runs no longer than the shortest
-        delay a stage feeds back through. Audio thread. */
+        delay a stage feeds back through (an input diffuser shorter than a run
+        takes it in pieces). Audio thread. */
     void processRun (const float* in, float* outLeft, float* outRight, int count);
 
     /** count calls of process(+0) on a tank that holds nothing but +0 (isSilent()):

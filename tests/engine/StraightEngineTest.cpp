@@ -245,5 +245,45 @@ TEST (StraightEngine, AVoicingSwitchFindsTheIdleTankClearedHoweverSoonItComes)
     EXPECT_GE (switchesOnAClearTank, 2) << "no switch came after the clear was done";
 }
 
+/** Switches at an odd block size, one inside the crossfade of the one before,
+    with the crossfade's weights read from the table prepareEngine fills and,
+    where that table is missing (a step too small ever to fill it), summed as
+    the crossfade goes. */
+TEST (StraightEngine, CrossfadesMatchWithTheirWeightTableAndWithout)
+{
+    constexpr int kBlock = 333; // three blocks: 999 samples, a third of a crossfade at 48 kHz
+    const int switchAt[] { 2, 5, 14 };
+
+    for (const bool table : { true, false })
+    {
+        ParamValues params;
+        EngineHarness fast, straight;
+        fast.prepare (48000.0, kBlock, params);
+        straight.prepare (48000.0, kBlock, params);
+        if (! table)
+            fast.engine.fadeWeights.clear();
+        const ScopedFlushToZero flush;
+        int differing = 0;
+
+        for (int block = 0; block < 24; ++block)
+        {
+            for (const int at : switchAt)
+                if (block == at)
+                    params.voicing = 1.0f - params.voicing;
+
+            auto left = test::noise (kBlock, static_cast<unsigned> (block), 0.5f);
+            auto right = left, left2 = left, right2 = left;
+            float* fastChannels[] { left.data(), right.data() };
+            float* straightChannels[] { left2.data(), right2.data() };
+            fast.process (params, { fastChannels, 2, 2, nullptr, 0, kBlock });
+            straight::process (straight, params, { straightChannels, 2, 2, nullptr, 0, kBlock });
+            for (int i = 0; i < kBlock; ++i)
+                differing += (sameBits (left[i], left2[i]) && sameBits (right[i], right2[i])) ? 0 : 1;
+        }
+
+        EXPECT_EQ (differing, 0) << (table ? "weights from the table" : "weights summed as it goes");
+    }
+}
+
 } // namespace
 } // namespace kd
