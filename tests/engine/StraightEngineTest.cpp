@@ -191,6 +191,22 @@ int differingSamples (const Material& m, const Case& c)
     return differing;
 }
 
+/** One block of noise (seeded by its number) through both engines; returns how
+    many output samples differ in any bit. */
+int differingInNoiseBlock (EngineHarness& fast, EngineHarness& straight, const ParamValues& params, int block, int size)
+{
+    auto left = test::noise (static_cast<size_t> (size), static_cast<unsigned> (block), 0.5f);
+    auto right = left, left2 = left, right2 = left;
+    float* fastChannels[] { left.data(), right.data() };
+    float* straightChannels[] { left2.data(), right2.data() };
+    fast.process (params, { fastChannels, 2, 2, nullptr, 0, size });
+    straight::process (straight, params, { straightChannels, 2, 2, nullptr, 0, size });
+    int differing = 0;
+    for (size_t i = 0; i < left.size(); ++i)
+        differing += (sameBits (left[i], left2[i]) && sameBits (right[i], right2[i])) ? 0 : 1;
+    return differing;
+}
+
 TEST (StraightEngine, TheBlockPathMatchesTheStraightforwardEngineOnEveryMaterialAndSetting)
 {
     for (const auto& m : kMaterials)
@@ -223,17 +239,7 @@ TEST (StraightEngine, AVoicingSwitchFindsTheIdleTankClearedHoweverSoonItComes)
     for (const int gap : switchGaps)
     {
         for (int b = 0; b < gap; ++b, ++block)
-        {
-            auto a = test::noise (kBlock, static_cast<unsigned> (block), 0.5f);
-            auto left = a, right = a;
-            auto left2 = a, right2 = a;
-            float* fastChannels[] { left.data(), right.data() };
-            float* straightChannels[] { left2.data(), right2.data() };
-            fast.process (params, { fastChannels, 2, 2, nullptr, 0, kBlock });
-            straight::process (straight, params, { straightChannels, 2, 2, nullptr, 0, kBlock });
-            for (int i = 0; i < kBlock; ++i)
-                differing += (sameBits (left[i], left2[i]) && sameBits (right[i], right2[i])) ? 0 : 1;
-        }
+            differing += differingInNoiseBlock (fast, straight, params, block, kBlock);
 
         switchesOnAPartlyClearedTank += fast.engine.fadingTank < 0 && ! fast.engine.idleTankClear && fast.engine.idleTankCleared > 0;
         switchesOnAClearTank += fast.engine.idleTankClear ? 1 : 0;
@@ -271,14 +277,7 @@ TEST (StraightEngine, CrossfadesMatchWithTheirWeightTableAndWithout)
                 if (block == at)
                     params.voicing = 1.0f - params.voicing;
 
-            auto left = test::noise (kBlock, static_cast<unsigned> (block), 0.5f);
-            auto right = left, left2 = left, right2 = left;
-            float* fastChannels[] { left.data(), right.data() };
-            float* straightChannels[] { left2.data(), right2.data() };
-            fast.process (params, { fastChannels, 2, 2, nullptr, 0, kBlock });
-            straight::process (straight, params, { straightChannels, 2, 2, nullptr, 0, kBlock });
-            for (int i = 0; i < kBlock; ++i)
-                differing += (sameBits (left[i], left2[i]) && sameBits (right[i], right2[i])) ? 0 : 1;
+            differing += differingInNoiseBlock (fast, straight, params, block, kBlock);
         }
 
         EXPECT_EQ (differing, 0) << (table ? "weights from the table" : "weights summed as it goes");
