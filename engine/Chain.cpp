@@ -2,6 +2,7 @@
 
 #include "engine/EngineMaths.h"
 #include "engine/Lanes.h"
+#include "engine/OutputRun.h"
 #include "engine/Silence.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ void buildSidechainDetector (const Chain& chain, const BlockChannels& channels)
     }
 
     const float* sc0 = channels.sidechain[0];
-    const float* sc1 = channels.numSidechain != 1 ? channels.sidechain[1] : sc0;
+    const float* sc1 = channels.secondSidechain();
 
     for (int i = 0; i < n; ++i)
         detector[i] = (sc0[i] + sc1[i]) * 0.5f;
@@ -150,37 +151,6 @@ bool rampRun (LinearRamp& ramp, float* values, int n)
     return true;
 }
 
-/** Width, dry and wet applied to the tail-gained wet signal and mixed with the
-    input, in place. */
-struct OutputRun
-{
-    const float* inA;
-    const float* inB;
-    float* out0;
-    float* out1; // nullptr for a mono output
-
-    /** left and right are the tail gain times the wet samples; w, d and v are
-        floats when width, dry and wet hold still, else their per-sample values. */
-    template <typename Lanes, typename Wet, typename Value>
-    void mix (Lanes lanes, int i, Wet left, Wet right, Value w, Value d, Value v) const
-    {
-        const auto mid = (left + right) * 0.5f;
-        const auto a = load (lanes, inA + i); // both inputs before either write: they share memory with the outputs
-        const auto b = load (lanes, inB + i);
-
-        if (out1 != nullptr)
-        {
-            const auto side = (left - right) * 0.5f * w;
-            store (lanes, out0 + i, a * d + (mid + side) * v);
-            store (lanes, out1 + i, b * d + (mid - side) * v);
-        }
-        else
-        {
-            store (lanes, out0 + i, ((a + b) * 0.5f) * d + mid * v);
-        }
-    }
-};
-
 /** Runs body (lanes, i, w, d, v) over count samples with the ramps' next values:
     floats when all three hold still, else loaded per sample. */
 template <typename Body>
@@ -228,13 +198,12 @@ bool outputRestsAtZero (const Chain& chain, const OutputRun& run, float gain, bo
 
 void renderBlock (const Chain& chain, const BlockChannels& channels, float scSource)
 {
-    const int n = channels.numSamples;
-
-    if (n < 1 || channels.numInputs < 1 || channels.numOutputs < 1)
+    if (channels.isEmpty())
         return;
 
+    const int n = channels.numSamples;
     const float* inA = channels.main[0];
-    const float* inB = channels.numInputs > 1 ? channels.main[1] : inA;
+    const float* inB = channels.secondInput();
     float* monoIn = chain.monoIn.data();
 
     float* detector = chain.detector.data();
@@ -277,7 +246,7 @@ void renderBlock (const Chain& chain, const BlockChannels& channels, float scSou
     const bool wetSilent = processWetBlock (chain.engine, monoIn, chain.wetLeft.data(), chain.wetRight.data(), n, inputSilent);
     // A silent wet block had silent input, and INT listens to that input.
     const bool detectorSilent = (wetSilent && ! external) || allPositiveZero (detector, n);
-    float* out1 = channels.numOutputs > 1 ? channels.main[1] : nullptr;
+    float* out1 = channels.secondOutput();
 
     for (int start = 0; start < n; start += kOutputRun)
     {

@@ -50,6 +50,18 @@ struct BlockChannels
     const float* const* sidechain = nullptr;
     int numSidechain = 0;
     int numSamples = 0;
+
+    /** No samples, inputs or outputs: nothing to render. */
+    bool isEmpty() const noexcept { return numSamples < 1 || numInputs < 1 || numOutputs < 1; }
+
+    /** The second input, or the first again for a mono input. */
+    const float* secondInput() const noexcept { return numInputs > 1 ? main[1] : main[0]; }
+
+    /** The second output, or nullptr for a mono output. */
+    float* secondOutput() const noexcept { return numOutputs > 1 ? main[1] : nullptr; }
+
+    /** The second side-chain channel, or the first again for a mono side-chain (needs one). */
+    const float* secondSidechain() const noexcept { return numSidechain != 1 ? sidechain[1] : sidechain[0]; }
 };
 
 //==============================================================================

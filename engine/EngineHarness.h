@@ -29,7 +29,7 @@ struct EngineHarness final
         then the block in place on the channels. */
     void process (const ParamValues& params, const BlockChannels& channels)
     {
-        if (channels.numSamples < 1 || channels.numInputs < 1 || channels.numOutputs < 1)
+        if (channels.isEmpty())
             return;
 
         growWorkArrays (chain(), channels.numSamples);

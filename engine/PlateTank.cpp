@@ -30,7 +30,6 @@ constexpr double kMaxCoeff = 0.9999; // keeps every one-pole strictly stable
 constexpr float kMaxDecayGain = 0.9995f;
 constexpr double kShortestDecaySeconds = 0.05;
 constexpr double kMaxDampingFraction = 0.45; // damping corner ceiling, fraction of the sample rate
-constexpr float kOutputGain = 0.6f; // Dattorro's output scaling
 
 /** Mean length of the two tank halves at 29761 Hz:
     (672 + 4453 + 1800 + 3720 + 908 + 4217 + 2656 + 3163) / 2 / 29761. */
@@ -406,7 +405,7 @@ void tapRun (const std::array<const DelayLine*, 7>& lines, const int32_t* taps, 
              [&] (auto lanes, int i)
              {
                  store (lanes, out + i,
-                        kOutputGain
+                        kTankOutputGain
                             * ((((((load (lanes, t[0] + i) + load (lanes, t[1] + i)) - load (lanes, t[2] + i)) + load (lanes, t[3] + i))
                                  - load (lanes, t[4] + i))
                                 - load (lanes, t[5] + i))
@@ -426,8 +425,9 @@ void freshTapRun (const std::array<const DelayLine*, 7>& lines, const int32_t* t
     const float* t4 = lines[4]->readRun (taps[4] + n - 1, n, scratch[2].samples);
 
     forEach (n,
-             [&] (auto lanes, int i)
-             { store (lanes, out + i, kOutputGain * (((load (lanes, t0 + i) + load (lanes, t1 + i)) + 0.0f) - load (lanes, t4 + i))); });
+             [&] (auto lanes, int i) {
+                 store (lanes, out + i, kTankOutputGain * (((load (lanes, t0 + i) + load (lanes, t1 + i)) + 0.0f) - load (lanes, t4 + i)));
+             });
 }
 
 void advancePhases (std::array<double, 2>& phase, const std::array<double, 2>& increment, int count);

@@ -116,6 +116,9 @@ void lfoRun (PlateTank& tank, float* modulation, int count);
     this, the sine is evaluated exactly. */
 inline constexpr double kLfoRotationTolerance = 1e-12;
 
+/** Scale of the fourteen-tap output sums (Dattorro's). */
+inline constexpr float kTankOutputGain = 0.6f;
+
 /** decayGain from decaySeconds: 60 dB fall, damping aside, in decay / decayScale
     seconds. Call after writing decaySeconds. */
 void updateDecayGain (PlateTank& tank);

@@ -2,6 +2,7 @@
 
 #include "engine/EngineMaths.h"
 #include "engine/Notes.h"
+#include "engine/TailRules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,10 +25,6 @@ constexpr double kGainSmoothingSeconds = 0.002; // removes clicks from every gat
 constexpr double kAmountSmoothingSeconds = 0.02;
 constexpr double kReleaseTimeConstants = 3.0; // the fast envelope covers e^-3 of its fall in one release time
 constexpr float kMinReleaseSeconds = 0.001f;
-constexpr float kDuckSlowFloor = 0.001f; // keeps the DUCK ratio finite in silence
-constexpr float kGateQuietLevel = 0.001f; // below this slow level the gate uses the absolute threshold
-constexpr float kGateAbsoluteThreshold = 0.000316f; // -70 dB
-constexpr float kGateRelativeThreshold = 0.316f; // about 10 dB under the slow envelope
 
 /** A fast and a slow envelope fed the same input, each stepped as
     envelope += (input > envelope ? attack : release) × (input - envelope),
@@ -161,6 +158,9 @@ bool isSettled (const Smoother& s) noexcept
     return s.current == s.target && std::isfinite (s.target) && std::isfinite (s.coeff);
 }
 
+using tailrules::holdOrRelease;
+using tailrules::released;
+
 /** DUCK: the fast envelope against the slow one lowers the gain by up to the amount. */
 template <bool amountSettled>
 void duckRun (TailControl& tail, const float* detector, float* gains, int count)
@@ -173,18 +173,11 @@ void duckRun (TailControl& tail, const float* detector, float* gains, int count)
     for (int i = 0; i < count; ++i)
     {
         envelopes.step (std::abs (detector[i]));
-        const float ratio = std::min (envelopes.fast() / std::max (envelopes.slow(), kDuckSlowFloor), 1.0f);
-        float target;
 
-        if constexpr (amountSettled)
-        {
-            target = 1.0f - amount * ratio;
-        }
-        else
-        {
+        if constexpr (! amountSettled)
             tail.amountSmooth.step();
-            target = 1.0f - tail.amountSmooth.current * ratio;
-        }
+
+        const float target = tailrules::duckTarget (envelopes.fast(), envelopes.slow(), amountSettled ? amount : tail.amountSmooth.current);
 
         gain += (target - gain) * gainCoeff;
         gains[i] = gain;
@@ -195,20 +188,10 @@ void duckRun (TailControl& tail, const float* detector, float* gains, int count)
     tail.tailGain = gain;
 }
 
-/** One sample of the GATE's linear release, which stops at 0. */
-float released (float level, float releaseStep) noexcept
-{
-    level -= releaseStep;
-    return level < 0.0f ? 0.0f : level;
-}
-
-/** GATE is open while the fast envelope stays above the threshold: an absolute one
-    while the slow envelope is quiet, else about 10 dB under the slow envelope. */
+/** tailrules::gateOpens on the pair's current envelopes. */
 bool gateOpens (const EnvelopePair& envelopes) noexcept
 {
-    const float fast = envelopes.fast(), slow = envelopes.slow();
-    const float threshold = slow < kGateQuietLevel ? kGateAbsoluteThreshold : kGateRelativeThreshold * slow;
-    return fast > threshold;
+    return tailrules::gateOpens (envelopes.fast(), envelopes.slow());
 }
 
 /** GATE: open while the delayed detector sounds and for the hold time, then a
@@ -273,21 +256,7 @@ bool gateRun (TailControl& tail, const float* detector, float* gains, int count)
             else
             {
                 envelopes.step (std::abs (delayed[i]));
-
-                if (gateOpens (envelopes))
-                {
-                    level = 1.0f;
-                    hold = holdSamples;
-                }
-                else if (hold - 1 >= 0)
-                {
-                    hold -= 1;
-                    level = 1.0f;
-                }
-                else
-                {
-                    level = released (level, releaseStep);
-                }
+                tailrules::gateStep (gateOpens (envelopes), hold, level, holdSamples, releaseStep);
             }
 
             if constexpr (! amountSettled)
@@ -436,11 +405,11 @@ bool duckIsPinned (const TailControl& tail)
 {
     const float fast = tail.duckFast, slow = tail.duckSlow, amount = tail.amountSmooth.current;
 
-    if (! (isSettled (tail.amountSmooth) && amount >= 0.0f && fast >= 0.0f && slow >= 0.0f && slow <= kDuckSlowFloor && std::isfinite (fast)
-           && std::isfinite (tail.tailGain)))
+    if (! (isSettled (tail.amountSmooth) && amount >= 0.0f && fast >= 0.0f && slow >= 0.0f && slow <= tailrules::kDuckSlowFloor
+           && std::isfinite (fast) && std::isfinite (tail.tailGain)))
         return false;
 
-    return 1.0f - amount * std::min (fast / std::max (slow, kDuckSlowFloor), 1.0f) == 1.0f;
+    return tailrules::duckTarget (fast, slow, amount) == 1.0f;
 }
 
 /** GATE in silence with a silent detector history, the slow envelope under the
@@ -448,35 +417,22 @@ bool duckIsPinned (const TailControl& tail)
     cannot open again before the detector sounds. */
 bool gateIsShut (const TailControl& tail)
 {
-    return tail.silentWrites > tail.detectorDelay.mask && tail.gateSlow >= 0.0f && tail.gateSlow < kGateQuietLevel && tail.gateFast >= 0.0f
-        && tail.gateFast <= kGateAbsoluteThreshold && std::isfinite (tail.tailGain) && std::isfinite (tail.gateLevel);
+    return tail.silentWrites > tail.detectorDelay.mask && tail.gateSlow >= 0.0f && tail.gateSlow < tailrules::kGateQuietLevel
+        && tail.gateFast >= 0.0f && tail.gateFast <= tailrules::kGateAbsoluteThreshold && std::isfinite (tail.tailGain)
+        && std::isfinite (tail.gateLevel);
 }
 
 /** Hold, release, amount and gain of a shut gate for count samples. */
 bool shutGateRun (TailControl& tail, float* gains, int count)
 {
-    float level = tail.gateLevel;
-    float released = level - tail.releaseStep;
-    released = released < 0.0f ? 0.0f : released;
+    const float level = tail.gateLevel;
 
-    if (tail.holdCounter < 1 && sameBits (released, level) && isSettled (tail.amountSmooth))
+    if (tail.holdCounter < 1 && sameBits (released (level, tail.releaseStep), level) && isSettled (tail.amountSmooth))
         return glideGain (tail, level, gains, count);
 
     for (int i = 0; i < count; ++i)
     {
-        if (tail.holdCounter - 1 >= 0)
-        {
-            tail.holdCounter -= 1;
-            tail.gateLevel = 1.0f;
-        }
-        else
-        {
-            tail.gateLevel -= tail.releaseStep;
-
-            if (tail.gateLevel < 0.0f)
-                tail.gateLevel = 0.0f;
-        }
-
+        holdOrRelease (tail.holdCounter, tail.gateLevel, tail.releaseStep);
         tail.amountSmooth.step();
         tail.tailGain += (tail.gateLevel - tail.tailGain) * tail.gainCoeff;
         gains[i] = tail.tailGain;

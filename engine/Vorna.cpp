@@ -16,7 +16,6 @@ constexpr double kMaxPreDelaySeconds = 0.2; // the "predelay" range ends at 200 
 constexpr int kPreDelayGuardSamples = 12; // room for the interpolated read beyond 200 ms
 constexpr double kSmoothingSeconds = 0.05; // pre-delay, decay and tone glide with 50 ms
 constexpr double kCrossfadeSeconds = 0.06;
-constexpr float kMinPreDelaySamples = 1.0f; // the wet path is always at least one sample late
 constexpr int kIdleClearPerSample = 32; // buffer samples of the faded-out tank zeroed per sample processed: about 35 ms at 48 kHz
 
 /** Every fadePos a crossfade steps through, by the additions advanceFade makes.

@@ -44,6 +44,9 @@ struct Vorna final
 /** Samples between coefficient ticks; decay and tone catch up this many steps at once. */
 inline constexpr int kCoefficientTickSamples = 32;
 
+/** The shortest pre-delay read, in samples: the wet path is always at least one sample late. */
+inline constexpr float kMinPreDelaySamples = 1.0f;
+
 /** Allocates the pre-delay (200 ms) and both tanks for the rate, sets the smoothing
     and crossfade coefficients, then resets. Not real-time safe. */
 void prepareEngine (Vorna& engine, double sampleRate);

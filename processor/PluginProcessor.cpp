@@ -74,7 +74,7 @@ void VornaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     channels.numSidechain = sideChain != nullptr && sideChain->isEnabled() ? sideChain->getNumberOfChannels() : 0;
 
     const int channelsNeeded = std::max (channels.numInputs + channels.numSidechain, channels.numOutputs);
-    if (channels.numSamples < 1 || channels.numInputs < 1 || channels.numOutputs < 1 || buffer.getNumChannels() < channelsNeeded)
+    if (channels.isEmpty() || buffer.getNumChannels() < channelsNeeded)
         return;
 
     channels.main = buffer.getArrayOfWritePointers();

@@ -1,5 +1,8 @@
 #include "StraightEngine.h"
 
+#include "engine/OutputRun.h"
+#include "engine/TailRules.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,13 +11,6 @@ namespace kd::straight
 
 namespace
 {
-constexpr float kOutputGain = 0.6f;
-constexpr float kMinPreDelaySamples = 1.0f;
-constexpr float kDuckSlowFloor = 0.001f;
-constexpr float kGateQuietLevel = 0.001f;
-constexpr float kGateAbsoluteThreshold = 0.000316f;
-constexpr float kGateRelativeThreshold = 0.316f;
-
 struct Half
 {
     DelayLine& modAllpass;
@@ -50,10 +46,9 @@ void envelopeStep (float& envelope, float input, float attack, float release)
     const float c = input > envelope ? attack : release;
     envelope += c * (input - envelope);
 }
-} // namespace
 
 //==============================================================================
-void tankProcess (PlateTank& t, float in, float& outLeft, float& outRight)
+void tankSample (PlateTank& t, float in, float& outLeft, float& outRight)
 {
     t.bandwidthState = in + t.bandwidthCoeff * (t.bandwidthState - in);
     float s = t.bandwidthState;
@@ -94,42 +89,18 @@ void tankProcess (PlateTank& t, float in, float& outLeft, float& outRight)
 
     const int32_t* l = &t.lengths[12];
     const int32_t* r = &t.lengths[19];
-    outLeft = kOutputGain
+    outLeft = kTankOutputGain
         * (t.rightDelay1.read (l[0]) + t.rightDelay1.read (l[1]) - t.rightAllpass.read (l[2]) + t.rightDelay2.read (l[3])
            - t.leftDelay1.read (l[4]) - t.leftAllpass.read (l[5]) - t.leftDelay2.read (l[6]));
-    outRight = kOutputGain
+    outRight = kTankOutputGain
         * (t.leftDelay1.read (r[0]) + t.leftDelay1.read (r[1]) - t.leftAllpass.read (r[2]) + t.leftDelay2.read (r[3])
            - t.rightDelay1.read (r[4]) - t.rightAllpass.read (r[5]) - t.rightDelay2.read (r[6]));
 }
 
-void coefficientTick (Vorna& engine)
-{
-    for (int i = 0; i < kCoefficientTickSamples; ++i)
-        engine.decaySmooth.step();
-
-    for (int i = 0; i < kCoefficientTickSamples; ++i)
-        engine.toneSmooth.step();
-
-    auto& tank = engine.tanks[static_cast<size_t> (engine.activeTank)];
-    const float decay = engine.decaySmooth.current;
-    const float tone = engine.toneSmooth.current;
-
-    if (decay != engine.lastDecay && ! std::isnan (decay) && ! std::isnan (engine.lastDecay))
-    {
-        tank.decaySeconds = decay;
-        updateDecayGain (tank);
-        engine.lastDecay = decay;
-    }
-
-    if (tone != engine.lastTone && ! std::isnan (tone) && ! std::isnan (engine.lastTone))
-    {
-        tank.tone = tone;
-        updateDamping (tank);
-        engine.lastTone = tone;
-    }
-}
-
-void processWetSample (Vorna& engine, float in, float& wetLeft, float& wetRight)
+/** One sample through the pre-delay, the tank(s) and the crossfade, with the
+    coefficient tick every 32 samples: the block path batches when ticks come
+    and skips idle ones, but a tick itself is the engine's own. */
+void wetSample (Vorna& engine, float in, float& wetLeft, float& wetRight)
 {
     const int tick = engine.coeffTick;
     engine.coeffTick = tick + 1;
@@ -137,7 +108,7 @@ void processWetSample (Vorna& engine, float in, float& wetLeft, float& wetRight)
     if (tick >= kCoefficientTickSamples - 1)
     {
         engine.coeffTick = 0;
-        straight::coefficientTick (engine);
+        kd::coefficientTick (engine);
     }
 
     engine.preDelaySmooth.step();
@@ -146,7 +117,7 @@ void processWetSample (Vorna& engine, float in, float& wetLeft, float& wetRight)
     engine.preDelay.write (in);
 
     float activeLeft, activeRight;
-    tankProcess (engine.tanks[static_cast<size_t> (engine.activeTank)], x, activeLeft, activeRight);
+    tankSample (engine.tanks[static_cast<size_t> (engine.activeTank)], x, activeLeft, activeRight);
 
     if (engine.fadingTank < 0)
     {
@@ -156,7 +127,7 @@ void processWetSample (Vorna& engine, float in, float& wetLeft, float& wetRight)
     }
 
     float fadingLeft, fadingRight;
-    tankProcess (engine.tanks[static_cast<size_t> (engine.fadingTank)], x, fadingLeft, fadingRight);
+    tankSample (engine.tanks[static_cast<size_t> (engine.fadingTank)], x, fadingLeft, fadingRight);
 
     const float p = engine.fadePos;
     engine.fadePos += engine.fadeStep;
@@ -171,7 +142,7 @@ void processWetSample (Vorna& engine, float in, float& wetLeft, float& wetRight)
     wetRight = activeRight * p + (1.0f - p) * fadingRight;
 }
 
-float tailGainFor (TailControl& tail, float detectorSample)
+float tailGain (TailControl& tail, float detectorSample)
 {
     float target = 1.0f;
 
@@ -180,35 +151,16 @@ float tailGainFor (TailControl& tail, float detectorSample)
         const float level = std::abs (detectorSample);
         envelopeStep (tail.duckFast, level, tail.duckFastAttack, tail.duckFastRelease);
         envelopeStep (tail.duckSlow, level, tail.slowAttack, tail.slowRelease);
-        const float ratio = std::min (tail.duckFast / std::max (tail.duckSlow, kDuckSlowFloor), 1.0f);
         tail.amountSmooth.step();
-        target = 1.0f - tail.amountSmooth.current * ratio;
+        target = tailrules::duckTarget (tail.duckFast, tail.duckSlow, tail.amountSmooth.current);
     }
     else if (tail.mode == TailControl::gate)
     {
         const float level = std::abs (tail.detectorDelay.read (tail.gateDelay));
         envelopeStep (tail.gateFast, level, tail.gateFastAttack, tail.gateFastRelease);
         envelopeStep (tail.gateSlow, level, tail.slowAttack, tail.slowRelease);
-        const float threshold = tail.gateSlow < kGateQuietLevel ? kGateAbsoluteThreshold : kGateRelativeThreshold * tail.gateSlow;
-
-        if (tail.gateFast > threshold)
-        {
-            tail.gateLevel = 1.0f;
-            tail.holdCounter = tail.holdSamples;
-        }
-        else if (tail.holdCounter - 1 >= 0)
-        {
-            tail.holdCounter -= 1;
-            tail.gateLevel = 1.0f;
-        }
-        else
-        {
-            tail.gateLevel -= tail.releaseStep;
-
-            if (tail.gateLevel < 0.0f)
-                tail.gateLevel = 0.0f;
-        }
-
+        tailrules::gateStep (tailrules::gateOpens (tail.gateFast, tail.gateSlow), tail.holdCounter, tail.gateLevel, tail.holdSamples,
+                             tail.releaseStep);
         tail.amountSmooth.step();
         target = tail.gateLevel;
     }
@@ -221,17 +173,17 @@ float tailGainFor (TailControl& tail, float detectorSample)
     tail.tailGain += (target - tail.tailGain) * tail.gainCoeff;
     return tail.tailGain;
 }
+} // namespace
 
 //==============================================================================
 void renderBlock (const Chain& chain, const BlockChannels& channels, float scSource)
 {
-    const int n = channels.numSamples;
-
-    if (n < 1 || channels.numInputs < 1 || channels.numOutputs < 1)
+    if (channels.isEmpty())
         return;
 
+    const int n = channels.numSamples;
     const float* inA = channels.main[0];
-    const float* inB = channels.numInputs > 1 ? channels.main[1] : inA;
+    const float* inB = channels.secondInput();
     float* monoIn = chain.monoIn.data();
 
     for (int i = 0; i < n; ++i)
@@ -246,7 +198,7 @@ void renderBlock (const Chain& chain, const BlockChannels& channels, float scSou
     else
     {
         const float* sc0 = channels.sidechain[0];
-        const float* sc1 = channels.numSidechain != 1 ? channels.sidechain[1] : sc0;
+        const float* sc1 = channels.secondSidechain();
 
         for (int i = 0; i < n; ++i)
             detector[i] = (sc0[i] + sc1[i]) * 0.5f;
@@ -256,40 +208,23 @@ void renderBlock (const Chain& chain, const BlockChannels& channels, float scSou
     float* wetRight = chain.wetRight.data();
 
     for (int i = 0; i < n; ++i)
-        straight::processWetSample (chain.engine, monoIn[i], wetLeft[i], wetRight[i]);
+        wetSample (chain.engine, monoIn[i], wetLeft[i], wetRight[i]);
 
-    float* out0 = channels.main[0];
-    float* out1 = channels.numOutputs > 1 ? channels.main[1] : nullptr;
+    const OutputRun output { inA, inB, channels.main[0], channels.secondOutput() };
 
     for (int i = 0; i < n; ++i)
     {
-        const float g = straight::tailGainFor (chain.tail, detector[i]);
+        const float g = tailGain (chain.tail, detector[i]);
         const float w = chain.widthRamp.next();
         const float d = chain.dryGain.next();
         const float v = chain.wetGain.next();
-
-        const float left = g * wetLeft[i];
-        const float right = g * wetRight[i];
-        const float mid = (left + right) * 0.5f;
-        const float a = inA[i];
-        const float b = inB[i];
-
-        if (out1 != nullptr)
-        {
-            const float side = (left - right) * 0.5f * w;
-            out0[i] = a * d + (mid + side) * v;
-            out1[i] = b * d + (mid - side) * v;
-        }
-        else
-        {
-            out0[i] = ((a + b) * 0.5f) * d + mid * v;
-        }
+        output.mix (lanes::One {}, i, g * wetLeft[i], g * wetRight[i], w, d, v);
     }
 }
 
 void process (EngineHarness& harness, const ParamValues& params, const BlockChannels& channels)
 {
-    if (channels.numSamples < 1 || channels.numInputs < 1 || channels.numOutputs < 1)
+    if (channels.isEmpty())
         return;
 
     growWorkArrays (harness.chain(), channels.numSamples);
