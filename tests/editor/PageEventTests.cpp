@@ -55,27 +55,44 @@ TEST_P (ChoiceEvents, SelectTheNamedOrNumberedChoiceInOneCompleteGesture)
     EXPECT_EQ (seen, ownEvents);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    BindTable, ChoiceEvents,
-    ::testing::Values (ChoiceCase { "plate.voicing", "PERC", "voicing", 0, 1 }, ChoiceCase { "plate.voicing", "perc", "voicing", 0, 1 },
-                       ChoiceCase { "plate.voicing", "  PeRc \t", "voicing", 0, 1 }, ChoiceCase { "plate.voicing", "2", "voicing", 0, 1 },
-                       ChoiceCase { "plate.voicing", 5, "voicing", 0, 1 }, ChoiceCase { "plate.voicing", "VOCAL", "voicing", 1, 0 },
-                       ChoiceCase { "plate.voicing", 0, "voicing", 1, 0 }, ChoiceCase { "plate.voicing", 0.9, "voicing", 1, 0 },
-                       ChoiceCase { "tail.mode", "GATE", "tailMode", 1, 2 }, ChoiceCase { "tail.mode", "gate", "tailMode", 1, 2 },
-                       ChoiceCase { "tail.mode", 2, "tailMode", 1, 2 }, ChoiceCase { "tail.mode", "7", "tailMode", 1, 2 },
-                       ChoiceCase { "tail.mode", 7, "tailMode", 1, 2 }, ChoiceCase { "tail.mode", 1e300, "tailMode", 1, 2 },
-                       ChoiceCase { "tail.mode", "99999999999999999999", "tailMode", 1, 2 },
-                       ChoiceCase { "tail.mode", -3, "tailMode", 1, 0 }, ChoiceCase { "tail.mode", "-3", "tailMode", 1, 0 },
-                       ChoiceCase { "tail.mode", true, "tailMode", 0, 1 }, ChoiceCase { "tail.mode", "1 and more", "tailMode", 0, 1 },
-                       ChoiceCase { "tail.mode", "not a mode", "tailMode", 2, 0 },
-                       ChoiceCase { "tail.mode", juce::var(), "tailMode", 2, 0 },
-                       ChoiceCase { "tail.mode", array ({ 2 }), "tailMode", 2, 0 }, ChoiceCase { "sc.source", "EXT", "scSource", 0, 1 },
-                       ChoiceCase { "sc.source", "ext", "scSource", 0, 1 }, ChoiceCase { "sc.source", 1, "scSource", 0, 1 },
-                       ChoiceCase { "sc.source", "INT", "scSource", 1, 0 }, ChoiceCase { "skin", "Light", "skin", 0, 1 },
-                       ChoiceCase { "skin", "light", "skin", 0, 1 }, ChoiceCase { "skin", "L", "skin", 0, 1 },
-                       ChoiceCase { "skin", "Dark", "skin", 1, 0 }, ChoiceCase { "skin", " Light", "skin", 1, 0 },
-                       ChoiceCase { "skin", 1, "skin", 1, 0 }, ChoiceCase { "skin", true, "skin", 1, 0 },
-                       ChoiceCase { "skin", juce::var(), "skin", 1, 0 }));
+const ChoiceCase choiceCases[] = {
+    { "plate.voicing", "PERC", "voicing", 0, 1 },
+    { "plate.voicing", "perc", "voicing", 0, 1 },
+    { "plate.voicing", "  PeRc \t", "voicing", 0, 1 },
+    { "plate.voicing", "2", "voicing", 0, 1 },
+    { "plate.voicing", 5, "voicing", 0, 1 },
+    { "plate.voicing", "VOCAL", "voicing", 1, 0 },
+    { "plate.voicing", 0, "voicing", 1, 0 },
+    { "plate.voicing", 0.9, "voicing", 1, 0 },
+    { "tail.mode", "GATE", "tailMode", 1, 2 },
+    { "tail.mode", "gate", "tailMode", 1, 2 },
+    { "tail.mode", 2, "tailMode", 1, 2 },
+    { "tail.mode", "7", "tailMode", 1, 2 },
+    { "tail.mode", 7, "tailMode", 1, 2 },
+    { "tail.mode", 1e300, "tailMode", 1, 2 },
+    { "tail.mode", "99999999999999999999", "tailMode", 1, 2 },
+    { "tail.mode", -3, "tailMode", 1, 0 },
+    { "tail.mode", "-3", "tailMode", 1, 0 },
+    { "tail.mode", true, "tailMode", 0, 1 },
+    { "tail.mode", "1 and more", "tailMode", 0, 1 },
+    { "tail.mode", "not a mode", "tailMode", 2, 0 },
+    { "tail.mode", juce::var(), "tailMode", 2, 0 },
+    { "tail.mode", array ({ 2 }), "tailMode", 2, 0 },
+    { "sc.source", "EXT", "scSource", 0, 1 },
+    { "sc.source", "ext", "scSource", 0, 1 },
+    { "sc.source", 1, "scSource", 0, 1 },
+    { "sc.source", "INT", "scSource", 1, 0 },
+    { "skin", "Light", "skin", 0, 1 },
+    { "skin", "light", "skin", 0, 1 },
+    { "skin", "L", "skin", 0, 1 },
+    { "skin", "Dark", "skin", 1, 0 },
+    { "skin", " Light", "skin", 1, 0 },
+    { "skin", 1, "skin", 1, 0 },
+    { "skin", true, "skin", 1, 0 },
+    { "skin", juce::var(), "skin", 1, 0 },
+};
+
+INSTANTIATE_TEST_SUITE_P (BindTable, ChoiceEvents, ::testing::ValuesIn (choiceCases));
 
 //==============================================================================
 TEST (VoicingEvents, PercSetsThePercTailTimesAndVocalOnlyTheVocalRelease)
@@ -127,23 +144,31 @@ TEST_P (NumberEvents, SetTheParameterInItsOwnUnitClampedToItsRange)
     EXPECT_NEAR (e.raw (c.parameterId), c.expected, std::abs (c.expected) * 1.0e-6f + 1.0e-6f);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    BindTable, NumberEvents,
-    ::testing::Values (NumberCase { "plate.predelay", 124, "predelay", 124.0f }, NumberCase { "plate.predelay", 250, "predelay", 200.0f },
-                       NumberCase { "plate.decay", "3.5", "decay", 3.5f }, NumberCase { "plate.decay", 0.1, "decay", 0.2f },
-                       NumberCase { "plate.tone", -150, "tone", -100.0f }, NumberCase { "plate.tone", 37.5, "tone", 37.5f },
-                       NumberCase { "plate.width", juce::var(), "width", 0.0f }, NumberCase { "plate.mix", "not a number", "mix", 0.0f },
-                       NumberCase { "plate.mix", 1e300, "mix", 100.0f }, NumberCase { "tail.amount", 12.34, "tailAmount", 12.34f },
-                       NumberCase { "tail.hold", "1/4", "tailHold", 341.99524f }, // 10 * 200^(4/6)
-                       NumberCase { "tail.hold", "1/32", "tailHold", 10.0f }, NumberCase { "tail.hold", 500, "tailHold", 500.0f },
-                       NumberCase { "tail.hold", "500", "tailHold", 500.0f },
-                       NumberCase { "tail.hold", "1/4 ", "tailHold", 10.0f }, // not a label: read as the number 1
-                       NumberCase { "tail.hold", juce::var(), "tailHold", 10.0f },
-                       NumberCase { "tail.release", "1/2", "tailRelease", 3000.0f },
-                       NumberCase { "tail.release", "1/8", "tailRelease", 106.26586f }, // 20 * 150^(2/6)
-                       NumberCase { "tail.release", 5, "tailRelease", 20.0f },
-                       NumberCase { "tail.release", "1/3", "tailRelease", 20.0f }, // not a label: read as the number 1
-                       NumberCase { "tail.release", 5000, "tailRelease", 3000.0f }));
+const NumberCase numberCases[] = {
+    { "plate.predelay", 124, "predelay", 124.0f },
+    { "plate.predelay", 250, "predelay", 200.0f },
+    { "plate.decay", "3.5", "decay", 3.5f },
+    { "plate.decay", 0.1, "decay", 0.2f },
+    { "plate.tone", -150, "tone", -100.0f },
+    { "plate.tone", 37.5, "tone", 37.5f },
+    { "plate.width", juce::var(), "width", 0.0f },
+    { "plate.mix", "not a number", "mix", 0.0f },
+    { "plate.mix", 1e300, "mix", 100.0f },
+    { "tail.amount", 12.34, "tailAmount", 12.34f },
+    { "tail.hold", "1/4", "tailHold", 341.99524f }, // 10 * 200^(4/6)
+    { "tail.hold", "1/32", "tailHold", 10.0f },
+    { "tail.hold", 500, "tailHold", 500.0f },
+    { "tail.hold", "500", "tailHold", 500.0f },
+    { "tail.hold", "1/4 ", "tailHold", 10.0f }, // not a label: read as the number 1
+    { "tail.hold", juce::var(), "tailHold", 10.0f },
+    { "tail.release", "1/2", "tailRelease", 3000.0f },
+    { "tail.release", "1/8", "tailRelease", 106.26586f }, // 20 * 150^(2/6)
+    { "tail.release", 5, "tailRelease", 20.0f },
+    { "tail.release", "1/3", "tailRelease", 20.0f }, // not a label: read as the number 1
+    { "tail.release", 5000, "tailRelease", 3000.0f },
+};
+
+INSTANTIATE_TEST_SUITE_P (BindTable, NumberEvents, ::testing::ValuesIn (numberCases));
 
 TEST (NumberEvents, ANoteLabelPutsTheTimeAtItsSeventhOfTheRangeWhetherOrNotSyncIsOn)
 {
@@ -190,11 +215,27 @@ TEST_P (SyncEvents, SwitchSyncInOneCompleteGesture)
     EXPECT_EQ (host.events, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P (BindTable, SyncEvents,
-                          ::testing::Values (BoolCase { true, true }, BoolCase { 1, true }, BoolCase { 2, true }, BoolCase { -0.5, true },
-                                             BoolCase { "true", true }, BoolCase { "1", true }, BoolCase { "TRUE", false },
-                                             BoolCase { " true", false }, BoolCase { "yes", false }, BoolCase { 0, false },
-                                             BoolCase { false, false }, BoolCase { "false", false }, BoolCase { juce::var(), false }));
+const BoolCase syncCases[] = {
+    // A bool is itself.
+    { true, true },
+    { false, false },
+    // A number is on unless it is 0.
+    { 1, true },
+    { 2, true },
+    { -0.5, true },
+    { 0, false },
+    // Of texts only "true" and "1", exactly, are on.
+    { "true", true },
+    { "1", true },
+    { "TRUE", false },
+    { " true", false },
+    { "yes", false },
+    { "false", false },
+    // Nothing at all is off.
+    { juce::var(), false },
+};
+
+INSTANTIATE_TEST_SUITE_P (BindTable, SyncEvents, ::testing::ValuesIn (syncCases));
 
 //==============================================================================
 TEST (ContinuousEvents, ADragIsOneGestureThatEndsSixTicksAfterItsLastEvent)
