@@ -1,9 +1,12 @@
 #pragma once
 
+#include "engine/Notes.h"
+
 #include <string_view>
 
 // The page's names for the parameters and actions, and how each one's value
-// travels: read by the inbound events and by the pushed values alike.
+// travels: read by the inbound events and by the pushed values alike, and
+// written into the page's own table (tools/page-table), which the page reads.
 namespace PageBinds
 {
 
@@ -13,7 +16,7 @@ enum class Apply
     number, // a value in the parameter's own unit, with a gesture held open over a drag
     boolean,
     voicing, // a choice that also sets the voicing's tail times
-    noteTime, // a note label or milliseconds
+    noteTime, // a note label or milliseconds, within the row's time range
     skin, // text beginning with "L" is Light
     manual,
     site,
@@ -26,28 +29,29 @@ struct BindRow
     const char* bind;
     Apply apply;
     const char* parameterId;
+    const kd::notes::TimeRange* timeRange; // a noteTime row's milliseconds, which note labels map onto
 };
 
 inline constexpr BindRow kBinds[] {
-    { "plate.voicing", Apply::voicing, "voicing" },
-    { "plate.predelay", Apply::number, "predelay" },
-    { "plate.decay", Apply::number, "decay" },
-    { "plate.tone", Apply::number, "tone" },
-    { "plate.width", Apply::number, "width" },
-    { "plate.mix", Apply::number, "mix" },
-    { "tail.mode", Apply::choice, "tailMode" },
-    { "tail.amount", Apply::number, "tailAmount" },
-    { "tail.sync", Apply::boolean, "tailSync" },
-    { "tail.hold", Apply::noteTime, "tailHold" },
-    { "tail.release", Apply::noteTime, "tailRelease" },
-    { "sc.source", Apply::choice, "scSource" },
-    { "skin", Apply::skin, "skin" },
-    { "help.manual", Apply::manual, nullptr },
-    { "brand.site", Apply::site, nullptr },
-    { "help.tooltips", Apply::ignore, nullptr },
-    { "brand.click", Apply::ignore, nullptr },
-    { "__warmup__", Apply::ignore, nullptr },
-    { "__ready__", Apply::ready, nullptr },
+    { "plate.voicing", Apply::voicing, "voicing", nullptr },
+    { "plate.predelay", Apply::number, "predelay", nullptr },
+    { "plate.decay", Apply::number, "decay", nullptr },
+    { "plate.tone", Apply::number, "tone", nullptr },
+    { "plate.width", Apply::number, "width", nullptr },
+    { "plate.mix", Apply::number, "mix", nullptr },
+    { "tail.mode", Apply::choice, "tailMode", nullptr },
+    { "tail.amount", Apply::number, "tailAmount", nullptr },
+    { "tail.sync", Apply::boolean, "tailSync", nullptr },
+    { "tail.hold", Apply::noteTime, "tailHold", &kd::notes::kHoldRange },
+    { "tail.release", Apply::noteTime, "tailRelease", &kd::notes::kReleaseRange },
+    { "sc.source", Apply::choice, "scSource", nullptr },
+    { "skin", Apply::skin, "skin", nullptr },
+    { "help.manual", Apply::manual, nullptr, nullptr },
+    { "brand.site", Apply::site, nullptr, nullptr },
+    { "help.tooltips", Apply::ignore, nullptr, nullptr },
+    { "brand.click", Apply::ignore, nullptr, nullptr },
+    { "__warmup__", Apply::ignore, nullptr, nullptr },
+    { "__ready__", Apply::ready, nullptr, nullptr },
 };
 
 /** The row that drives a parameter; nullptr for a parameter the page doesn't show. Any thread. */

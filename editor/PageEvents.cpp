@@ -71,7 +71,7 @@ void WebUiEditor::handlePageEvent (juce::var payload)
                 setVoicing (value);
                 break;
             case Apply::noteTime:
-                setNoteTime (row.parameterId, value);
+                setNoteTime (row.parameterId, *row.timeRange, value);
                 break;
             case Apply::skin:
                 setChoiceIdx (row.parameterId, value.toString().startsWithIgnoreCase ("L") ? 1 : 0);
@@ -221,10 +221,9 @@ void WebUiEditor::setVoicing (const juce::var& value)
     setFloatDirect ("tailRelease", tail.release.ms);
 }
 
-void WebUiEditor::setNoteTime (juce::StringRef parameterId, const juce::var& value)
+void WebUiEditor::setNoteTime (juce::StringRef parameterId, const kd::notes::TimeRange& range, const juce::var& value)
 {
     // A label sets its position whether or not sync is on; so does a number.
-    const auto& range = juce::String (parameterId) == "tailHold" ? kd::notes::kHoldRange : kd::notes::kReleaseRange;
     float ms = pageNumber (value);
 
     if (value.isString())

@@ -191,8 +191,8 @@ juce::String WebUiEditor::setParamJs (const juce::String& parameterId) const
             if (! processorRef.tailSync())
                 return call (twoDecimals (value));
 
-            const auto& range = parameterId == "tailHold" ? kd::notes::kHoldRange : kd::notes::kReleaseRange;
-            return call (jsString (kd::notes::kLabels[static_cast<size_t> (kd::notes::indexForMs (value, range))]));
+            const auto index = kd::notes::indexForMs (value, *row->timeRange);
+            return call (jsString (kd::notes::kLabels[static_cast<size_t> (index)]));
         }
 
         case PageBinds::Apply::skin:

@@ -110,7 +110,7 @@ private:
     void setBool (juce::StringRef parameterId, const juce::var& value);
     juce::StringArray choicesOf (juce::StringRef parameterId) const;
     void setVoicing (const juce::var& value);
-    void setNoteTime (juce::StringRef parameterId, const juce::var& value);
+    void setNoteTime (juce::StringRef parameterId, const kd::notes::TimeRange& range, const juce::var& value);
     void openManual();
     void openMakerSite();
 

@@ -2,7 +2,7 @@
 import { flushSync } from 'react-dom';
 import { getState, setState } from './store.js';
 import { report } from './bridge.js';
-import { VOICE } from './model.js';
+import { BINDS, VOICE } from './model.js';
 import { dragValue, knobDefault, knobReport, KNOBS } from './derive.js';
 
 const commit = (patch) => flushSync(() => setState(patch));
@@ -30,30 +30,30 @@ export function chooseVoicing(voicing) {
   if (voicing === getState().voicing) return;
   const defaults = VOICE[voicing].tail;
   commit({ voicing, ...defaults });
-  report('plate.voicing', voicing);
-  report('tail.mode', defaults.tail);
-  report('tail.sync', defaults.sync);
-  if ('amount' in defaults) report('tail.amount', defaults.amount);
+  report(BINDS.voicing, voicing);
+  report(BINDS.tail, defaults.tail);
+  report(BINDS.sync, defaults.sync);
+  if ('amount' in defaults) report(BINDS.amount, defaults.amount);
 }
 
 export function chooseTail(mode) {
   commit({ tail: mode });
-  report('tail.mode', mode);
+  report(BINDS.tail, mode);
 }
 
 export function toggleSync() {
   commit({ sync: !getState().sync });
-  report('tail.sync', getState().sync);
+  report(BINDS.sync, getState().sync);
 }
 
 export function chooseSidechain(sc) {
   commit({ sc });
-  report('sc.source', sc);
+  report(BINDS.sc, sc);
 }
 
 export function toggleSkin() {
   commit({ skin: getState().skin === 'dark' ? 'light' : 'dark' });
-  report('skin', getState().skin === 'dark' ? 'Dark' : 'Light');
+  report(BINDS.skin, getState().skin === 'dark' ? 'Dark' : 'Light');
 }
 
 export function toggleTooltips() {

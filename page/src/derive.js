@@ -1,5 +1,5 @@
 // Values the panel shows, computed from the page state alone.
-import { NOTES, HOLD_RANGE, PARAMETERS, RELEASE_RANGE, TAIL_TIMES, VOICE } from './model.js';
+import { BINDS, FIELD_PARAMETERS, NOTES, PARAMETERS, TAIL_TIMES, TIME_RANGES, VOICE } from './model.js';
 
 export const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
@@ -14,15 +14,15 @@ export const fixed = (v, decimals) => (roundHalfUp(v * 10 ** decimals) / 10 ** d
 export const MINUS = '\u2212';
 
 //==============================================================================
-// Hold and release
+// Hold and release, named by their state fields ('holdN', 'relN')
 
-export function positionToMs(kind, n) {
-  const { lo, hi } = kind === 'hold' ? HOLD_RANGE : RELEASE_RANGE;
+export function positionToMs(field, n) {
+  const { lo, hi } = TIME_RANGES[field];
   return lo * (hi / lo) ** n;
 }
 
-export function msToPosition(kind, ms) {
-  const { lo, hi } = kind === 'hold' ? HOLD_RANGE : RELEASE_RANGE;
+export function msToPosition(field, ms) {
+  const { lo, hi } = TIME_RANGES[field];
   return clamp(Math.log(Math.max(ms, lo) / lo) / Math.log(hi / lo), 0, 1);
 }
 
@@ -31,18 +31,18 @@ export const noteIndex = (n) => roundHalfUp(clamp(n, 0, 1) * 6);
 export const noteForPosition = (n) => NOTES[noteIndex(n)];
 
 // Seconds of a hold or release position: the note at the tempo while synced, else the free time.
-export function positionSeconds(kind, n, sync, bpm) {
+export function positionSeconds(field, n, sync, bpm) {
   if (sync) return (noteForPosition(n).beats * 60) / bpm;
-  return positionToMs(kind, n) / 1000;
+  return positionToMs(field, n) / 1000;
 }
 
 // Centre text, unit line and the short text of the tail display.
-export function timeText(kind, n, sync) {
+export function timeText(field, n, sync) {
   if (sync) {
     const note = noteForPosition(n);
     return { centre: note.label, unit: 'NOTE', short: note.glyph };
   }
-  const ms = positionToMs(kind, n);
+  const ms = positionToMs(field, n);
   if (ms < 1000) {
     const whole = String(roundHalfUp(ms));
     return { centre: whole, unit: 'ms', short: `${whole} ms` };
@@ -52,7 +52,7 @@ export function timeText(kind, n, sync) {
 }
 
 // What a hold or release knob reports: the note label while synced, else whole milliseconds.
-export const timeReport = (kind, n, sync) => (sync ? noteForPosition(n).label : roundHalfUp(positionToMs(kind, n)));
+export const timeReport = (field, n, sync) => (sync ? noteForPosition(n).label : roundHalfUp(positionToMs(field, n)));
 
 export function toneText(tone) {
   if (Math.abs(tone) < 0.5) return { centre: '0', unit: 'VOICING' };
@@ -63,18 +63,24 @@ export function toneText(tone) {
 //==============================================================================
 // Knobs
 
-// A parameter's own range and default.
-const rangeOf = (id) => ({ min: PARAMETERS[id].min, max: PARAMETERS[id].max, def: PARAMETERS[id].default });
+// The bind name, range and default of a knob that shows its parameter's own value.
+const rangeOf = (field) => {
+  const { min, max, default: def } = PARAMETERS[FIELD_PARAMETERS[field]];
+  return { bind: BINDS[field], min, max, def };
+};
+
+// Hold and release knobs move through positions 0 … 1 of their time ranges.
+const timeKnob = (field, def) => ({ bind: BINDS[field], min: 0, max: 1, def, time: true });
 
 export const KNOBS = {
-  pre: { bind: 'plate.predelay', label: 'PRE-DELAY', ...rangeOf('predelay') },
-  decay: { bind: 'plate.decay', label: 'DECAY', ...rangeOf('decay') },
-  tone: { bind: 'plate.tone', label: 'TONE', ...rangeOf('tone'), bipolar: true },
-  width: { bind: 'plate.width', label: 'WIDTH', ...rangeOf('width') },
-  mix: { bind: 'plate.mix', label: 'MIX', ...rangeOf('mix') },
-  amount: { bind: 'tail.amount', label: 'AMOUNT', ...rangeOf('tailAmount') },
-  holdN: { bind: 'tail.hold', label: 'HOLD', min: 0, max: 1, def: TAIL_TIMES.holdDefault, time: 'hold' },
-  relN: { bind: 'tail.release', label: 'RELEASE', min: 0, max: 1, def: TAIL_TIMES.releaseDefault, time: 'release' },
+  pre: { label: 'PRE-DELAY', ...rangeOf('pre') },
+  decay: { label: 'DECAY', ...rangeOf('decay') },
+  tone: { label: 'TONE', ...rangeOf('tone'), bipolar: true },
+  width: { label: 'WIDTH', ...rangeOf('width') },
+  mix: { label: 'MIX', ...rangeOf('mix') },
+  amount: { label: 'AMOUNT', ...rangeOf('amount') },
+  holdN: { label: 'HOLD', ...timeKnob('holdN', TAIL_TIMES.holdDefault) },
+  relN: { label: 'RELEASE', ...timeKnob('relN', TAIL_TIMES.releaseDefault) },
 };
 
 export function knobDefault(field, state) {
@@ -89,8 +95,8 @@ export function knobText(field, state) {
     case 'pre': return { centre: String(roundHalfUp(value)), unit: 'ms' };
     case 'decay': return { centre: fixed(value, 1), unit: 's' };
     case 'tone': return toneText(value);
-    case 'holdN': return timeText('hold', value, state.sync);
-    case 'relN': return timeText('release', value, state.sync);
+    case 'holdN':
+    case 'relN': return timeText(field, value, state.sync);
     default: return { centre: String(roundHalfUp(value)), unit: '%' };
   }
 }
@@ -98,7 +104,7 @@ export function knobText(field, state) {
 // The value a knob reports for its field's state value.
 export function knobReport(field, state) {
   const k = KNOBS[field];
-  if (k.time) return timeReport(k.time, state[field], state.sync);
+  if (k.time) return timeReport(field, state[field], state.sync);
   return round2(state[field]);
 }
 

@@ -16,8 +16,8 @@ export function glassInputs(state) {
   const preMs = Math.max(state.pre, VOICE[state.voicing].preFloor);
   const preS = preMs / 1000;
   const D = state.decay;
-  const holdS = positionSeconds('hold', state.holdN, state.sync, state.bpm);
-  const relS = positionSeconds('release', state.relN, state.sync, state.bpm);
+  const holdS = positionSeconds('holdN', state.holdN, state.sync, state.bpm);
+  const relS = positionSeconds('relN', state.relN, state.sync, state.bpm);
   const amt = state.amount / 100;
   const t0 = Math.max(P, preS);
   const rise = VOICE[state.voicing].rise;
@@ -100,11 +100,11 @@ export function computeGlass(state) {
   }
   labels.push({ text: `TAIL \u00B7 RT60 ${fixed(g.D, 1)} s`, x: RIGHT, align: 'end', colour: '#6b6b6b' });
 
-  const release = timeText('release', state.relN, state.sync).short;
+  const release = timeText('relN', state.relN, state.sync).short;
   let context = `${state.voicing} \u00B7 `;
   if (g.mode === 'OFF') context += 'TAIL FREE';
   else if (g.mode === 'DUCK') context += `DUCK ${roundHalfUp(state.amount)}% \u00B7 RELEASE ${release}`;
-  else context += `HOLD ${timeText('hold', state.holdN, state.sync).short} \u00B7 RELEASE ${release}`;
+  else context += `HOLD ${timeText('holdN', state.holdN, state.sync).short} \u00B7 RELEASE ${release}`;
 
   return {
     T: g.T,

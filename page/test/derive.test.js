@@ -8,9 +8,9 @@ const UNLIT = '#4F4F4F';
 
 describe('hold and release times', () => {
   it.each([
-    ['hold', 0, 10], ['hold', 0.5, 141.421356], ['hold', 1, 2000], ['release', 0, 20], ['release', 0.5, 244.948974], ['release', 1, 3000],
-  ])('a %s position of %d is %d ms', (kind, n, ms) => {
-    expect(positionToMs(kind, n)).toBeCloseTo(ms, 5);
+    ['holdN', 0, 10], ['holdN', 0.5, 141.421356], ['holdN', 1, 2000], ['relN', 0, 20], ['relN', 0.5, 244.948974], ['relN', 1, 3000],
+  ])('a %s position of %d is %d ms', (field, n, ms) => {
+    expect(positionToMs(field, n)).toBeCloseTo(ms, 5);
   });
 
   it.each([
@@ -20,28 +20,28 @@ describe('hold and release times', () => {
   });
 
   it.each([
-    ['hold', 0.667, false, { centre: '343', unit: 'ms', short: '343 ms' }],
-    ['release', 0.598, false, { centre: '400', unit: 'ms', short: '400 ms' }],
-    ['release', 1, false, { centre: '3.00', unit: 's', short: '3.00 s' }],
-    ['hold', 0.667, true, { centre: '1/4', unit: 'NOTE', short: '\u00BC' }],
-    ['release', 0.333, true, { centre: '1/8', unit: 'NOTE', short: '\u215B' }],
-    ['release', 0.5, true, { centre: '1/8.', unit: 'NOTE', short: '\u215B\u00B7' }],
-    ['hold', 0, true, { centre: '1/32', unit: 'NOTE', short: '1\u204432' }],
-  ])('the %s position %d with sync %s reads %j', (kind, n, sync, text) => {
-    expect(timeText(kind, n, sync)).toEqual(text);
+    ['holdN', 0.667, false, { centre: '343', unit: 'ms', short: '343 ms' }],
+    ['relN', 0.598, false, { centre: '400', unit: 'ms', short: '400 ms' }],
+    ['relN', 1, false, { centre: '3.00', unit: 's', short: '3.00 s' }],
+    ['holdN', 0.667, true, { centre: '1/4', unit: 'NOTE', short: '\u00BC' }],
+    ['relN', 0.333, true, { centre: '1/8', unit: 'NOTE', short: '\u215B' }],
+    ['relN', 0.5, true, { centre: '1/8.', unit: 'NOTE', short: '\u215B\u00B7' }],
+    ['holdN', 0, true, { centre: '1/32', unit: 'NOTE', short: '1\u204432' }],
+  ])('the %s position %d with sync %s reads %j', (field, n, sync, text) => {
+    expect(timeText(field, n, sync)).toEqual(text);
   });
 
   it('decides between ms and s before rounding, so 999.6 ms reads 1000 ms', () => {
     const n = Math.log(999.6 / 20) / Math.log(150);
-    expect(timeText('release', n, false)).toEqual({ centre: '1000', unit: 'ms', short: '1000 ms' });
+    expect(timeText('relN', n, false)).toEqual({ centre: '1000', unit: 'ms', short: '1000 ms' });
     const m = Math.log(1204 / 20) / Math.log(150);
-    expect(timeText('release', m, false).centre).toBe('1.20');
+    expect(timeText('relN', m, false).centre).toBe('1.20');
   });
 
   it('synced times follow the tempo, free times do not', () => {
-    expect(positionSeconds('hold', 0.667, true, 120)).toBe(0.5);
-    expect(positionSeconds('release', 1, true, 20)).toBe(6);
-    expect(positionSeconds('hold', 0.667, false, 20)).toBeCloseTo(0.3426, 4);
+    expect(positionSeconds('holdN', 0.667, true, 120)).toBe(0.5);
+    expect(positionSeconds('relN', 1, true, 20)).toBe(6);
+    expect(positionSeconds('holdN', 0.667, false, 20)).toBeCloseTo(0.3426, 4);
   });
 });
 

@@ -1,5 +1,5 @@
-// The page takes its ranges, defaults, note values, tempo limits and the maker's
-// address from page/src/plugin-table.json. Read here against the running
+// The page takes its ranges, defaults, bind names, note values, tempo limits and
+// the maker's address from page/src/plugin-table.json. Read here against the running
 // plug-in, so the page and the plug-in cannot disagree unnoticed.
 #include "EditorTestSupport.h"
 
@@ -8,6 +8,8 @@
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -58,6 +60,43 @@ TEST (PageTable, EveryParameterHasThePlugInsRangeOrChoicesAndDefault)
             EXPECT_EQ (static_cast<float> (row["max"]), range.end);
             // Compared as JUCE keeps it: normalised (a log range's round trip can miss by a bit).
             EXPECT_EQ (parameter.convertTo0to1 (static_cast<float> (row["default"])), parameter.getDefaultValue());
+        }
+    }
+}
+
+TEST (PageTable, EachParameterIsSentAndPushedUnderTheBindNameThePageReads)
+{
+    const auto table = pageTable();
+    const auto* binds = table["binds"].getArray();
+    ASSERT_NE (binds, nullptr);
+
+    for (const auto* id : WebUiEditor::kParamIds)
+    {
+        SCOPED_TRACE (id);
+        const auto* row
+            = std::find_if (binds->begin(), binds->end(), [id] (const juce::var& r) { return r["parameter"].toString() == id; });
+        ASSERT_NE (row, binds->end());
+        const auto bind = (*row)["bind"].toString();
+
+        editortest::RecordedEditor e;
+        EXPECT_TRUE (e.editor->setParamJs (id).startsWith ("KD.setParam('" + bind + "',"));
+
+        editortest::HostRecorder host (e.processor);
+        e.send (bind, 1);
+        const auto sets = host.ofKind (editortest::HostEvent::set, id);
+        EXPECT_FALSE (sets.empty());
+
+        // Hold and release: the page's knob positions span the range the editor maps note labels onto.
+        if (const auto range = (*row)["timeRange"]; ! range.isVoid())
+        {
+            const auto& parameterRange = param (e.processor, id).getNormalisableRange();
+            EXPECT_EQ (static_cast<float> (range["lowMs"]), parameterRange.start);
+            EXPECT_EQ (static_cast<float> (range["highMs"]), parameterRange.end);
+
+            e.send (bind, kd::notes::kLabels.front());
+            EXPECT_FLOAT_EQ (e.raw (id), static_cast<float> (range["lowMs"]));
+            e.send (bind, kd::notes::kLabels.back());
+            EXPECT_FLOAT_EQ (e.raw (id), static_cast<float> (range["highMs"]));
         }
     }
 }

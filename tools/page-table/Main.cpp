@@ -1,11 +1,12 @@
 // vorna-page-table: writes the facts the page shares with the plug-in (parameter
-// ranges and defaults, note values, tempo limits, the voicings' tail settings,
-// the maker's address) as the JSON module the page imports, so the page never
-// keeps a copy of its own.
+// ranges and defaults, the bind names with the parameters they drive, note
+// values, tempo limits, the voicings' tail settings, the maker's address) as the
+// JSON module the page imports, so the page never keeps a copy of its own.
 //
 //   vorna-page-table              the JSON on standard output
 //   vorna-page-table --check FILE exit status 1 when FILE differs from it
 #include "editor/MakerAddress.h"
+#include "editor/PageBinds.h"
 #include "editor/VoicingTails.h"
 #include "engine/Notes.h"
 #include "engine/ParameterTable.h"
@@ -71,6 +72,29 @@ void writeParameters (std::ostream& out)
     out << "  },\n";
 }
 
+// Every bind name, with the parameter it drives and, for hold and release, the
+// milliseconds its knob positions and note labels map onto.
+void writeBinds (std::ostream& out)
+{
+    out << "  \"binds\": [\n";
+
+    for (size_t i = 0; i < std::size (PageBinds::kBinds); ++i)
+    {
+        const auto& row = PageBinds::kBinds[i];
+        out << "    { \"bind\": " << quoted (row.bind);
+
+        if (row.parameterId != nullptr)
+            out << ", \"parameter\": " << quoted (row.parameterId);
+        if (row.timeRange != nullptr)
+            out << ", \"timeRange\": { \"lowMs\": " << number (row.timeRange->lowMs) << ", \"highMs\": " << number (row.timeRange->highMs)
+                << " }";
+
+        out << " }" << (i + 1 < std::size (PageBinds::kBinds) ? ",\n" : "\n");
+    }
+
+    out << "  ],\n";
+}
+
 void writeVoicings (std::ostream& out)
 {
     const auto& tailModes = kd::parameterInfo ("tailMode").choices;
@@ -111,6 +135,7 @@ std::string pageTable()
     std::ostringstream out;
     out << "{\n";
     writeParameters (out);
+    writeBinds (out);
     out << "  \"tailTimes\": { \"holdDefault\": " << number (kd::kHoldDefault.position)
         << ", \"releaseDefault\": " << number (kd::kReleaseDefault.position) << ", \"gateRelease\": " << number (kd::kGateRelease.position)
         << " },\n";

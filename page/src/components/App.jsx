@@ -2,7 +2,7 @@ import { useEffect, useRef, useSyncExternalStore } from 'react';
 import { getState, setState, subscribe } from '../store.js';
 import { installKD } from '../bridge.js';
 import { hoverTip } from '../tooltip.js';
-import { MAKER_URL, SC_SOURCES, TAIL_MODES, VOICINGS } from '../model.js';
+import { BINDS, MAKER_URL, SC_SOURCES, TAIL_MODES, VOICINGS } from '../model.js';
 import { bpmText, skinText, TAIL_NOTE, tailKnobs } from '../derive.js';
 import { chooseSidechain, chooseTail, chooseVoicing, clickBrand, openManual, toggleSkin, toggleSync, toggleTooltips } from '../actions.js';
 import { KnobBlock, MixBlock } from './Knob.jsx';
@@ -59,7 +59,7 @@ function TailCluster({ state }) {
   return (
     <div className="pl-tail">
       <div className="pl-tail-shade" />
-      <div className="sel-col tail-col" data-bind="tail.mode">
+      <div className="sel-col tail-col" data-bind={BINDS.tail}>
         <div className="label">TAIL</div>
         <Selector className="h32" options={TAIL_MODES} value={state.tail} onChoose={chooseTail} />
         <div className="tail-note">{TAIL_NOTE(state)}</div>
@@ -67,7 +67,7 @@ function TailCluster({ state }) {
       {tailKnobs(state).map((field) => (
         <KnobBlock key={field} field={field} state={state} dim={off} />
       ))}
-      <div className="sync-col" data-bind="tail.sync" style={off ? { opacity: 0.35 } : undefined}>
+      <div className="sync-col" data-bind={BINDS.sync} style={off ? { opacity: 0.35 } : undefined}>
         <div className="label">SYNC</div>
         <div className={state.sync ? 'sync-slot on' : 'sync-slot'} onClick={toggleSync}>
           <div className="sync-cap">
@@ -120,7 +120,7 @@ export default function App() {
             </div>
           </div>
           <div id="pl-deck">
-            <div className="sel-col voicing-col" data-bind="plate.voicing">
+            <div className="sel-col voicing-col" data-bind={BINDS.voicing}>
               <div className="label">VOICING</div>
               <Selector className="h32" options={VOICINGS} value={state.voicing} onChoose={chooseVoicing} />
             </div>
@@ -131,7 +131,7 @@ export default function App() {
             <TailCluster state={state} />
           </div>
           <div className="pl-footer">
-            <div className="foot-col" data-bind="sc.source">
+            <div className="foot-col" data-bind={BINDS.sc}>
               <div className="label small">SIDECHAIN</div>
               <Selector className="h34" options={SC_SOURCES} value={state.sc} onChoose={chooseSidechain} />
             </div>
@@ -141,7 +141,7 @@ export default function App() {
             </div>
             <div className="foot-col skin-col">
               <div className="label small">SKIN</div>
-              <div className="skin-btn" data-bind="skin" onClick={toggleSkin}>
+              <div className="skin-btn" data-bind={BINDS.skin} onClick={toggleSkin}>
                 {skinText(state)}
               </div>
             </div>

@@ -38,7 +38,7 @@ export function KnobBlock({ field, state, dim }) {
 
 export function MixBlock({ state }) {
   return (
-    <div className="mix-block" data-bind="plate.mix">
+    <div className="mix-block" data-bind={KNOBS.mix.bind}>
       <div className="label">MIX</div>
       <KnobGraphic field="mix" state={state} size={48} />
       <div className="mix-unit">%</div>
