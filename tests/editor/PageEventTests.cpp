@@ -367,7 +367,9 @@ TEST_F (ManualEvents, WithoutAManualTheMakersSiteOpensAsForTheBrandMark)
 {
     e.send ("help.manual", 1);
     e.send ("brand.site", 1);
-    EXPECT_EQ (e.opened, juce::StringArray ({ "https://keldmare.example/?from=vorna", "https://keldmare.example/?from=vorna" }));
+    // The site the build names, telling it which product sent the visitor
+    const auto site = juce::String (VORNA_MAKER_WEBSITE) + "/?from=vorna";
+    EXPECT_EQ (e.opened, juce::StringArray ({ site, site }));
 }
 
 TEST (ManualLocation, TheManualIsLookedForInTheSystemWideThenTheUsersApplicationDataFolder)
