@@ -9,17 +9,19 @@ log() { printf 'fetch-juce: %s\n' "$*" >&2; }
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-# Our own patches to the JUCE tree (third_party/juce/patches/*.patch, each saying why
-# at its top), applied in name order. The tree records each patch it has, with
-# its checksum, in .vorna-patches. A tree whose record is the start of our list
-# gets the patches added since; any other tree (a patch changed or was removed,
-# or a tree from before the record) is unpacked anew, because a patch cannot be
-# told apart or taken back reliably once later ones have changed the same lines.
-# A lock keeps two configures that start together from touching one tree at once.
+# Our own patches to the JUCE tree (third_party/juce/patches/*.patch, each
+# saying why at its top), applied in name order. The tree records each patch it
+# has in .vorna-patches, with the checksum of its changes (from its first
+# "diff --git" line on: a reworded header changes nothing). A tree whose record
+# is the start of our list gets the patches added since; any other tree (a
+# patch changed or was removed, or a tree from before the record) is unpacked
+# anew, because a patch cannot be told apart or taken back reliably once later
+# ones have changed the same lines. A lock keeps two configures that start
+# together from touching one tree at once.
 patch_list() {
     local p
     for p in "$here"/patches/*.patch; do
-        [ -f "$p" ] && printf '%s %s\n' "$(sha256sum < "$p" | cut -c1-64)" "$(basename "$p")"
+        [ -f "$p" ] && printf '%s %s\n' "$(sed -n '/^diff --git /,$p' "$p" | sha256sum | cut -c1-64)" "$(basename "$p")"
     done
 }
 

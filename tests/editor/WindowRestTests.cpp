@@ -1,0 +1,105 @@
+// A JUCE window paints on the display's frame clock. One that sits on the
+// screen with nothing to paint, as the editor does once the web view covers
+// it, ticks slowly instead, so an open editor costs next to nothing; a repaint
+// or a frame listener brings back the full rate at once.
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fstream>
+#include <string>
+
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+void runMessagesFor (int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+/** How often JUCE's timer thread has gone to sleep so far: once per tick of the
+    timers it runs, so its rate is the rate of the fastest timer. */
+long timerThreadSleeps()
+{
+    auto* tasks = opendir ("/proc/self/task");
+    long sleeps = -1;
+    while (auto* entry = tasks != nullptr ? readdir (tasks) : nullptr)
+    {
+        const std::string task = std::string ("/proc/self/task/") + entry->d_name;
+        std::string name;
+        std::getline (std::ifstream (task + "/comm"), name);
+        if (name != "JUCE Timer")
+            continue;
+        std::ifstream status (task + "/status");
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+                sleeps = std::stol (line.substr (line.find (':') + 1));
+    }
+    if (tasks != nullptr)
+        closedir (tasks);
+    return sleeps;
+}
+
+struct CountingWindow final : juce::Component
+{
+    int paints = 0;
+    bool animating = false;
+
+    CountingWindow()
+    {
+        setBounds (0, 0, 240, 120);
+        addToDesktop (0);
+        setVisible (true);
+    }
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        g.fillAll (juce::Colours::darkgrey);
+        if (animating)
+            repaint();
+    }
+};
+
+// Painting stops 3 s after the last paint, when the window lets its image go.
+constexpr int kSettleMs = 4000;
+constexpr int kCountMs = 1000;
+// The display's rate is 60 Hz or more (100 where the display names none); at
+// rest 10 Hz. Between the two, with room for a loaded machine.
+constexpr int kRestingAtMost = 30;
+constexpr int kFullRateAtLeast = 30;
+} // namespace
+
+TEST (AWindowWithNothingToPaint, TicksSlowlyAndWakesForARepaintOrAFrameListener)
+{
+    CountingWindow window;
+    runMessagesFor (kSettleMs);
+
+    const auto before = timerThreadSleeps();
+    ASSERT_GE (before, 0) << "no JUCE timer thread";
+    runMessagesFor (kCountMs);
+    EXPECT_LE (timerThreadSleeps() - before, kRestingAtMost) << "a window with nothing to paint still ticks at the display's rate";
+
+    window.animating = true;
+    window.repaint();
+    runMessagesFor (100);
+    const auto paintsBefore = window.paints;
+    runMessagesFor (kCountMs);
+    EXPECT_GE (window.paints - paintsBefore, kFullRateAtLeast) << "a window repainting on every frame was painted at the resting rate";
+
+    window.animating = false;
+    runMessagesFor (kSettleMs);
+    int frames = 0;
+    juce::VBlankAttachment attachment (&window, [&frames] { ++frames; });
+    runMessagesFor (300); // the next slow tick finds the listener
+    const auto framesBefore = frames;
+    runMessagesFor (kCountMs);
+    EXPECT_GE (frames - framesBefore, kFullRateAtLeast) << "a frame listener was called at the resting rate";
+}
