@@ -369,7 +369,7 @@ TEST_F (ManualEvents, WithoutAManualTheMakersSiteOpensAsForTheBrandMark)
     e.send ("brand.site", 1);
     // The site the build names, telling it which product sent the visitor
     const auto site = juce::String (VORNA_MAKER_WEBSITE) + "/?from=vorna";
-    EXPECT_EQ (e.opened, juce::StringArray ({ site, site }));
+    EXPECT_EQ (e.opened, juce::StringArray (site, site));
 }
 
 TEST (ManualLocation, TheManualIsLookedForInTheSystemWideThenTheUsersApplicationDataFolder)
