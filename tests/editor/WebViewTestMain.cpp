@@ -5,6 +5,8 @@
 // hands such a start straight to JUCE. Claiming to be a standalone app also makes
 // JUCE install its X error handlers, which a bare X server without a window
 // manager needs.
+#include "tests/support/Processes.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <gtest/gtest.h>
@@ -15,7 +17,7 @@ extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
 
 int main (int argc, char** argv)
 {
-    if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
+    if (argc >= 2 && std::strcmp (argv[1], processes::webViewHelperMarker) == 0)
         return juce_gtkWebkitMain (argc, argv);
 
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };

@@ -4,7 +4,8 @@
 #include "EditorTestSupport.h"
 
 #include "editor/PageScripts.h"
-#include "tests/hosts/Processes.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Processes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-
-extern char** environ;
 
 // The message loop's single step, which JUCE's timed dispatch loop is built on;
 // that loop itself is only compiled in with modal loops, which the plug-in doesn't use.
@@ -31,8 +28,11 @@ using editortest::HostRecorder;
 
 namespace
 {
+using processes::ChildProcess;
+
 // Generous: a cold start of the browser process took up to 10 s on a loaded machine.
 constexpr int kPageTimeoutMs = 60000;
+constexpr int kToolTimeoutMs = 30000; // ImageMagick with a whole screen
 
 bool runLoopUntil (const std::function<bool()>& done, int timeoutMs)
 {
@@ -62,9 +62,7 @@ juce::File artefactDirectory()
 juce::File screenshot (const juce::String& name)
 {
     const auto file = artefactDirectory().getChildFile (name);
-    juce::ChildProcess import;
-    if (import.start (juce::StringArray { "import", "-window", "root", file.getFullPathName() }))
-        import.waitForProcessToFinish (30000);
+    ChildProcess ({ "import", "-window", "root", file.getFullPathName().toStdString() }).waitForExit (kToolTimeoutMs);
     return file;
 }
 
@@ -73,14 +71,19 @@ std::map<juce::String, juce::int64> coloursIn (const juce::File& picture, juce::
 {
     const auto geometry = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" + juce::String (area.getX()) + "+"
         + juce::String (area.getY());
-    juce::ChildProcess convert;
-    if (! convert.start (juce::StringArray { "convert", picture.getFullPathName(), "-crop", geometry, "+repage", "-alpha", "off", "-depth",
-                                             "8", "-format", "%c", "histogram:info:-" }))
+    ChildProcess::Options read;
+    read.output = ChildProcess::Stream::pipe;
+    read.errors = ChildProcess::Stream::toOutput;
+    ChildProcess convert ({ "convert", picture.getFullPathName().toStdString(), "-crop", geometry.toStdString(), "+repage", "-alpha", "off",
+                            "-depth", "8", "-format", "%c", "histogram:info:-" },
+                          read);
+    if (! convert.started())
         return {};
+    convert.waitForExit (kToolTimeoutMs);
 
     // One line per colour: "  261888: ( 45, 45, 45) #2D2D2D srgb(45,45,45)".
     std::map<juce::String, juce::int64> pixels;
-    for (const auto& line : juce::StringArray::fromLines (convert.readAllProcessOutput()))
+    for (const auto& line : juce::StringArray::fromLines (juce::String (convert.output())))
         if (line.contains (": (") && line.contains ("#"))
             pixels[line.fromFirstOccurrenceOf ("#", true, false).upToFirstOccurrenceOf (" ", false, false).toUpperCase()]
                 = line.upToFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
@@ -478,36 +481,20 @@ TEST (StandaloneApp, OpensWithTheEditorAndStartsTheBrowserProcess)
 
     const auto home = juce::File (VORNA_EDITOR_TEST_OUTPUT).getChildFile ("standalone-home");
     home.createDirectory();
-    const auto homeSetting = ("HOME=" + home.getFullPathName()).toStdString();
-
-    std::vector<std::string> environment { homeSetting };
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        if (std::strncmp (*variable, "HOME=", 5) != 0)
-            environment.emplace_back (*variable);
-    std::vector<char*> envp;
-    for (auto& variable : environment)
-        envp.push_back (variable.data());
-    envp.push_back (nullptr);
-
-    const auto path = app.getFullPathName().toStdString();
-    char* argv[] { const_cast<char*> (path.c_str()), nullptr };
-    pid_t pid = 0;
-    ASSERT_EQ (posix_spawn (&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    ChildProcess::Options options;
+    options.environment = processes::currentEnvironment ({ ("HOME=" + home.getFullPathName()).toStdString() });
+    ChildProcess standalone ({ app.getFullPathName().toStdString() }, options);
+    ASSERT_TRUE (standalone.started());
 
     const bool browserStarted
-        = runLoopUntil ([pid] { return ! processes::childrenOf (pid, "--juce-gtkwebkitfork-child").empty(); }, kPageTimeoutMs);
+        = runLoopUntil ([&] { return ! processes::childrenOf (standalone.pid(), processes::webViewHelperMarker).empty(); }, kPageTimeoutMs);
     EXPECT_TRUE (browserStarted);
 
     // A fresh home folder: the app opens with the default settings, in the dark skin.
     EXPECT_TRUE (
         screenShowsThePage ("standalone.png", juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea, kDarkText));
 
-    int status = 0;
-    EXPECT_EQ (waitpid (pid, &status, WNOHANG), 0) << "the app is still running";
-    kill (pid, SIGINT); // the app quits on a keyboard break
-    if (! runLoopUntil ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, 20000))
-    {
-        kill (pid, SIGKILL);
-        waitpid (pid, &status, 0);
-    }
+    EXPECT_TRUE (standalone.running()) << "the app is still running";
+    standalone.signal (SIGINT); // the app quits on a keyboard break
+    runLoopUntil ([&] { return ! standalone.running(); }, 20000);
 }

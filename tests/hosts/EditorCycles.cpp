@@ -28,8 +28,8 @@
 // plug-in or its editor could not be made, or a wanted stage did not come
 // within a minute; 0 otherwise.
 #include "PluginLoader.h"
-#include "Processes.h"
 #include "ScreenProbe.h"
+#include "tests/support/Processes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -11,6 +11,8 @@
 // "scale S" on standard input sends another while it is open. With --scan it
 // searches the format's default folders as a host's plug-in scan does, and
 // prints "found <name> <path>" for each plug-in it can load.
+#include "PluginLoader.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <iostream>
@@ -22,26 +24,10 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormatManager& manager, const juce::String& formatName,
-                                                 const juce::String& path)
+int scan (const juce::String& formatName)
 {
-    for (auto* format : manager.getFormats())
-    {
-        if (format->getName() != formatName)
-            continue;
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, path);
-        if (found.isEmpty())
-            return nullptr;
-
-        juce::String error;
-        return manager.createPluginInstance (*found[0], sampleRate, blockSize, error);
-    }
-    return nullptr;
-}
-int scan (juce::AudioPluginFormatManager& manager, const juce::String& formatName)
-{
+    juce::AudioPluginFormatManager manager;
+    manager.addDefaultFormats();
     for (auto* format : manager.getFormats())
     {
         if (format->getName() != formatName)
@@ -121,15 +107,14 @@ int main (int argc, char** argv)
     if (juce::String (argv[1]) == "cycles")
         return runEditorCycles (argc - 1, argv + 1);
 
-    juce::AudioPluginFormatManager manager;
-    manager.addDefaultFormats();
     if (juce::String (argv[1]) == "--scan")
-        return scan (manager, argv[2]);
+        return scan (argv[2]);
 
-    auto plugin = load (manager, argv[1], argv[2]);
+    juce::String error;
+    auto plugin = loadPlugin ({ argv[1], argv[2] }, sampleRate, blockSize, error);
     if (plugin == nullptr)
     {
-        std::cerr << "could not load " << argv[2] << "\n";
+        std::cerr << "could not load " << argv[2] << ": " << error << "\n";
         return 1;
     }
 

@@ -4,7 +4,8 @@
 // runs. Each case starts a host, waits for the helper, kills the host with
 // SIGKILL and waits a few seconds for the helper to go. Further down, the
 // editor's life cycle as users go through it all day. Runs under X.
-#include "Processes.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Processes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,10 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
-#include <iterator>
 #include <set>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
@@ -30,18 +27,17 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
+using processes::ChildProcess;
 using processes::childrenOf;
 using processes::cpuTicks;
 using processes::pollMs;
 using processes::ProcessInfo;
 using processes::readAll;
+using processes::sessionMembers;
 using processes::waitUntil;
-
-constexpr auto helperMarker = "--juce-gtkwebkitfork-child";
+using processes::webViewHelperMarker;
 constexpr int helperStartLimitMs = 20000; // WebKit's first start on a loaded machine
 constexpr int editorSettleMs = 2000; // the helper is inside its main loop by then
 constexpr int helperExitLimitMs = 5000; // "gone within a few seconds"
@@ -65,7 +61,7 @@ std::string hostName (const ::testing::TestParamInfo<KilledHost>& info)
 
 pid_t helperOf (pid_t host)
 {
-    const auto helpers = childrenOf (host, helperMarker);
+    const auto helpers = childrenOf (host, webViewHelperMarker);
     return helpers.empty() ? 0 : helpers.front();
 }
 
@@ -76,7 +72,7 @@ bool running (pid_t pid)
     return at != std::string::npos && status.find ('Z', at) != status.find_first_not_of (" \t", at + 6);
 }
 
-// For a child of this process only.
+// For a child of this process only (an orphan it adopted).
 bool reaped (pid_t child)
 {
     int status = 0;
@@ -128,51 +124,33 @@ TEST_P (TheWebViewHelper, ExitsWithinSecondsWhenItsHostIsKilledWithTheEditorOpen
 {
     const AdoptOrphans adopt;
 
-    std::vector<char*> argv;
-    for (const auto& part : GetParam().command)
-        argv.push_back (const_cast<char*> (part.c_str()));
-    argv.push_back (nullptr);
-
     // A temporary folder of the host's own, which JUCE and GLib take from TMPDIR.
     const auto temporary = std::filesystem::temp_directory_path() / ("vorna-tmp-" + std::to_string (getpid()) + "-" + GetParam().name);
     std::filesystem::remove_all (temporary);
     std::filesystem::create_directories (temporary);
-    std::vector<std::string> environment { "TMPDIR=" + temporary.string() };
-    for (auto** e = environ; *e != nullptr; ++e)
-        if (std::string entry (*e); entry.rfind ("TMPDIR=", 0) != 0)
-            environment.push_back (entry);
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back (entry.data());
-    envp.push_back (nullptr);
-
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init (&quiet);
-    posix_spawn_file_actions_addopen (&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-
-    pid_t host = 0;
-    ASSERT_EQ (posix_spawn (&host, argv[0], &quiet, nullptr, argv.data(), envp.data()), 0) << argv[0];
-    posix_spawn_file_actions_destroy (&quiet);
+    ChildProcess::Options options;
+    options.environment = processes::currentEnvironment ({ "TMPDIR=" + temporary.string() });
+    options.output = ChildProcess::Stream::discard;
+    ChildProcess host (GetParam().command, options);
+    ASSERT_TRUE (host.started()) << GetParam().command.front();
 
     pid_t helper = 0;
-    const bool started = waitUntil ([&] { return (helper = helperOf (host)) != 0 || reaped (host); }, helperStartLimitMs);
+    const bool started = waitUntil ([&] { return (helper = helperOf (host.pid())) != 0 || ! host.running(); }, helperStartLimitMs);
     if (! started || helper == 0)
     {
-        kill (host, SIGKILL);
-        waitpid (host, nullptr, 0);
         std::string seen;
         for (const auto& p : processes::all())
-            if (p.parent == host)
+            if (p.parent == host.pid())
                 seen += "\n  " + std::to_string (p.pid) + ": " + p.commandLine;
-        FAIL() << GetParam().name << ": the editor's helper process never started; the host (" << host << ") runs:" << seen << "\n("
+        FAIL() << GetParam().name << ": the editor's helper process never started; the host (" << host.pid() << ") runs:" << seen << "\n("
                << processes::all().size() << " processes seen)";
     }
 
     std::this_thread::sleep_for (std::chrono::milliseconds (editorSettleMs));
     ASSERT_TRUE (running (helper)) << "the helper stopped while its host was still running";
 
-    ASSERT_EQ (kill (host, SIGKILL), 0);
-    ASSERT_EQ (waitpid (host, nullptr, 0), host); // from here the orphaned helper is this process's child
+    ASSERT_TRUE (host.signal (SIGKILL)); // the host alone, not the group the helper is in
+    ASSERT_TRUE (host.waitForExit (helperExitLimitMs).has_value()); // from here the orphaned helper is this process's child
 
     EXPECT_TRUE (waitUntil ([helper] { return reaped (helper); }, helperExitLimitMs))
         << "helper " << helper << " is still running " << helperExitLimitMs << " ms after its host was killed";
@@ -212,22 +190,6 @@ std::string formatName (const ::testing::TestParamInfo<EditorFormat>& info)
     return info.param.name;
 }
 
-pid_t sessionOf (pid_t pid)
-{
-    const auto status = readAll ("/proc/" + std::to_string (pid) + "/status");
-    const auto at = status.find ("NSsid:");
-    return at == std::string::npos ? 0 : static_cast<pid_t> (std::atoi (status.c_str() + at + 6));
-}
-
-std::vector<ProcessInfo> sessionMembers (pid_t session)
-{
-    std::vector<ProcessInfo> members;
-    for (const auto& p : processes::all())
-        if (sessionOf (p.pid) == session)
-            members.push_back (p);
-    return members;
-}
-
 std::string describe (const std::vector<ProcessInfo>& list)
 {
     std::string text;
@@ -247,126 +209,72 @@ public:
         closed // the host starts with standard input, output and error closed
     };
 
-    CyclingHost (const EditorFormat& format, const std::vector<std::string>& options, const std::vector<std::string>& environment = {},
-                 Output outputs = Output::read)
+    CyclingHost (const EditorFormat& format, const std::vector<std::string>& options,
+                 const std::vector<std::string>& environment = processes::currentEnvironment(), Output outputs = Output::read)
+        : process (command (format, options), optionsFor (environment, outputs, errorFile))
     {
-        std::vector<std::string> command { VORNA_EDITOR_HOST_PATH, "cycles", format.name, format.path };
-        command.insert (command.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& part : command)
-            argv.push_back (part.data());
-        argv.push_back (nullptr);
-
-        auto env = environment;
-        if (env.empty())
-            for (auto** e = environ; *e != nullptr; ++e)
-                env.emplace_back (*e);
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back (e.data());
-        envp.push_back (nullptr);
-
-        int pipeEnds[2];
-        if (pipe2 (pipeEnds, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        if (outputs == Output::closed)
-            for (const auto fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
-                posix_spawn_file_actions_addclose (&actions, fd);
-        else
-        {
-            posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
-            posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        }
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID);
-        if (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
-            pid = 0;
-        posix_spawnattr_destroy (&attributes);
-        posix_spawn_file_actions_destroy (&actions);
-        close (pipeEnds[1]);
-        output = pipeEnds[0];
-        fcntl (output, F_SETFL, O_NONBLOCK);
     }
 
-    ~CyclingHost()
-    {
-        if (pid != 0 && exitStatus < 0)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-        for (const auto& p : sessionMembers (pid))
-            kill (p.pid, SIGKILL);
-        if (output >= 0)
-            close (output);
-        std::filesystem::remove (errorFile);
-    }
+    ~CyclingHost() { std::filesystem::remove (errorFile); }
 
-    pid_t id() const { return pid; }
-    const std::string& printed() const { return text; }
+    pid_t id() const { return process.pid(); }
+    const std::string& printed() { return process.output(); }
 
     /** What the host and the processes it started wrote to standard error. */
     std::string errors() const { return readAll (errorFile); }
 
-    bool waitForOutput (const std::string& wanted, int limitMs)
-    {
-        return waitUntil (
-            [&]
-            {
-                read();
-                return text.find (wanted) != std::string::npos;
-            },
-            limitMs);
-    }
+    bool waitForOutput (const std::string& wanted, int limitMs) { return process.waitForOutput (wanted, limitMs); }
 
     /** The host's exit status, or -1 if it is still running after the limit. */
     int waitForExit (int limitMs)
     {
-        waitUntil (
-            [&]
-            {
-                read();
-                int status = 0;
-                if (exitStatus < 0 && waitpid (pid, &status, WNOHANG) == pid)
-                    exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-                return exitStatus >= 0;
-            },
-            limitMs);
-        read();
-        return exitStatus;
+        const auto status = process.waitForExit (limitMs);
+        if (! status)
+            return -1;
+        return WIFEXITED (*status) ? WEXITSTATUS (*status) : 128 + WTERMSIG (*status);
     }
 
     /** The helper process the editor started, once there is one. */
     pid_t helper() const
     {
-        for (const auto& p : sessionMembers (pid))
-            if (p.commandLine.find (helperMarker) != std::string::npos)
+        for (const auto& p : sessionMembers (id()))
+            if (p.commandLine.find (webViewHelperMarker) != std::string::npos)
                 return p.pid;
         return 0;
     }
 
     /** Everything the host started and left behind, after it has exited. */
-    std::vector<ProcessInfo> leftovers() const { return sessionMembers (pid); }
+    std::vector<ProcessInfo> leftovers() const { return sessionMembers (id()); }
 
 private:
-    void read()
+    static std::vector<std::string> command (const EditorFormat& format, const std::vector<std::string>& options)
     {
-        char buffer[4096];
-        for (ssize_t n; output >= 0 && (n = ::read (output, buffer, sizeof (buffer))) > 0;)
-            text.append (buffer, static_cast<size_t> (n));
+        std::vector<std::string> command { VORNA_EDITOR_HOST_PATH, "cycles", format.name, format.path };
+        command.insert (command.end(), options.begin(), options.end());
+        return command;
     }
 
-    std::string errorFile
+    static ChildProcess::Options optionsFor (const std::vector<std::string>& environment, Output outputs, const std::string& errorFile)
+    {
+        ChildProcess::Options options;
+        options.environment = environment;
+        options.ownSession = true;
+        if (outputs == Output::closed)
+            options.input = options.output = options.errors = ChildProcess::Stream::closed;
+        else
+        {
+            options.output = ChildProcess::Stream::pipe;
+            options.errors = ChildProcess::Stream::file;
+            options.errorFile = errorFile;
+        }
+        return options;
+    }
+
+    const std::string errorFile
         = (std::filesystem::temp_directory_path()
            / ("vorna-host-errors-" + std::to_string (getpid()) + "-" + std::to_string (reinterpret_cast<std::uintptr_t> (this))))
               .string();
-    pid_t pid = 0;
-    int output = -1;
-    int exitStatus = -1;
-    std::string text;
+    ChildProcess process;
 };
 
 /** Lines of GLib's and GTK's criticals and warnings in a text. */
@@ -453,7 +361,8 @@ TEST (TheEditorInAHostStartedWithItsStandardDescriptorsClosed, ShowsThePageOverA
     // descriptors must not be whatever the host opened in their place. VST3 only:
     // JUCE's LV2 hosting writes to standard error, which in such a host is one of
     // its own descriptors.
-    CyclingHost host (editorFormats[0], { "--until", "page", "--hold-ms", "1000" }, {}, CyclingHost::Output::closed);
+    CyclingHost host (editorFormats[0], { "--until", "page", "--hold-ms", "1000" }, processes::currentEnvironment(),
+                      CyclingHost::Output::closed);
     ASSERT_NE (host.id(), 0);
     pid_t helper = 0;
     ASSERT_TRUE (waitUntil ([&] { return (helper = host.helper()) != 0; }, helperStartLimitMs));
@@ -461,7 +370,7 @@ TEST (TheEditorInAHostStartedWithItsStandardDescriptorsClosed, ShowsThePageOverA
     std::string afterMarker;
     for (const auto& p : processes::all())
         if (p.pid == helper)
-            afterMarker = p.commandLine.substr (p.commandLine.find (helperMarker) + std::string (helperMarker).size());
+            afterMarker = p.commandLine.substr (p.commandLine.find (webViewHelperMarker) + std::string (webViewHelperMarker).size());
     std::istringstream arguments (afterMarker);
     int in = -1, out = -1;
     arguments >> in >> out;
@@ -588,27 +497,18 @@ TEST_P (TheHelperGivenGarbage, ExitsAtOnce)
     int toHelper[2], fromHelper[2];
     ASSERT_EQ (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toHelper), 0);
     ASSERT_EQ (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fromHelper), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, toHelper[1], 3);
-    posix_spawn_file_actions_adddup2 (&actions, fromHelper[1], 4);
-    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = { VORNA_STANDALONE_PATH, "--juce-gtkwebkitfork-child", "3", "4", nullptr };
-    pid_t helper = 0;
-    ASSERT_EQ (posix_spawn (&helper, argv[0], &actions, nullptr, const_cast<char**> (argv), environ), 0);
-    posix_spawn_file_actions_destroy (&actions);
+    ChildProcess::Options options;
+    options.descriptors = { { toHelper[1], 3 }, { fromHelper[1], 4 } };
+    options.errors = ChildProcess::Stream::discard;
+    ChildProcess helper ({ VORNA_STANDALONE_PATH, webViewHelperMarker, "3", "4" }, options);
+    ASSERT_TRUE (helper.started());
     close (toHelper[1]);
     close (fromHelper[1]);
 
     const auto& bytes = GetParam().bytes;
     EXPECT_EQ (send (toHelper[0], bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t> (bytes.size()));
     // This side stays open: the helper must end on what it read, not on the end of the stream.
-    const auto exited = waitUntil ([helper] { return reaped (helper); }, helperExitLimitMs);
-    if (! exited)
-    {
-        kill (helper, SIGKILL);
-        waitpid (helper, nullptr, 0);
-    }
+    const auto exited = helper.waitForExit (helperExitLimitMs).has_value();
     close (toHelper[0]);
     close (fromHelper[0]);
     EXPECT_TRUE (exited) << "the helper is still reading " << helperExitLimitMs << " ms after the garbage";
@@ -642,8 +542,8 @@ TEST (TheEditorLifeCycleInAHome, AHundredOpeningsLeaveTheHomeFolderAsItWas)
     std::filesystem::create_directories (runtime);
     std::filesystem::permissions (runtime, std::filesystem::perms::owner_all);
     std::vector<std::string> environment { "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string() };
-    for (auto** e = environ; *e != nullptr; ++e)
-        if (std::string entry (*e); entry.rfind ("HOME=", 0) != 0 && entry.rfind ("XDG_", 0) != 0)
+    for (const auto& entry : processes::currentEnvironment())
+        if (entry.rfind ("HOME=", 0) != 0 && entry.rfind ("XDG_", 0) != 0)
             environment.push_back (entry);
     const auto before = everythingUnder (home);
 

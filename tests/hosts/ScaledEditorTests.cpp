@@ -11,8 +11,9 @@
 //
 // LV2EditorOpening opens the LV2 editor VORNA_LV2_OPENINGS times in a row (a
 // few by default; `make editor-soak` asks for a hundred).
-#include "Processes.h"
 #include "XDesktop.h"
+
+#include "tests/support/Processes.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ constexpr int panelWidth = 1024, panelHeight = 512; // the page's logical size
 constexpr int screenWidth = 3840, screenHeight = 2160;
 constexpr int panelLimitMs = 60000; // WebKit's first start on a loaded machine
 constexpr int settleMs = 500;
-constexpr auto helperMarker = "--juce-gtkwebkitfork-child";
+using processes::webViewHelperMarker;
 
 enum class Format
 {
@@ -223,7 +224,7 @@ struct GtkYardstick
 {
     GtkYardstick (const xdesktop::Desktop& desktop, const std::string& work)
         : log (work + "/gtk-scale-probe.log")
-        , program ({ VORNA_GTK_SCALE_PROBE_PATH }, desktop.environment(), log)
+        , program (desktop.start ({ VORNA_GTK_SCALE_PROBE_PATH }, log))
     {
     }
 
@@ -255,7 +256,7 @@ struct GtkYardstick
     }
 
     std::string log;
-    xdesktop::Program program;
+    std::unique_ptr<processes::ChildProcess> program;
 };
 
 //==============================================================================
@@ -268,7 +269,7 @@ struct EditorOnDesktop
         , desktop (screenWidth, screenHeight, settings, work)
     {
         if (desktop.error().empty())
-            program = std::make_unique<xdesktop::Program> (command (format, hostScale), desktop.environment(), work + "/program.log");
+            program = desktop.start (command (format, hostScale), work + "/program.log");
     }
 
     /** Waits until the web view's window shows the whole panel at the scale
@@ -288,7 +289,7 @@ struct EditorOnDesktop
             if (! program->running())
                 return "the program ended; see " + work + "/program.log";
 
-            const auto helpers = processes::childrenOf (program->pid(), helperMarker);
+            const auto helpers = processes::childrenOf (program->pid(), webViewHelperMarker);
             if (helpers.empty())
                 continue;
             const auto window = desktop.largestWindowOf (helpers.front());
@@ -315,7 +316,7 @@ struct EditorOnDesktop
 
     std::string name, work;
     xdesktop::Desktop desktop;
-    std::unique_ptr<xdesktop::Program> program;
+    std::unique_ptr<processes::ChildProcess> program;
 };
 
 class TheEditor : public ::testing::TestWithParam<Opening>
@@ -358,7 +359,7 @@ TEST_P (AHostsNewScale, RedrawsTheWholePanelAtTheNewSize)
     for (const auto scale : { 2.0, 1.5, 1.0 })
     {
         SCOPED_TRACE ("host scale " + std::to_string (scale));
-        editor.program->tell ("scale " + std::to_string (scale));
+        editor.program->write ("scale " + std::to_string (scale) + "\n");
         const auto pictureName = "Rescaled" + formatName + "-then-" + std::to_string (scale).substr (0, 3);
         EXPECT_EQ (editor.waitForThePanel (scale, pictureName), "") << "picture: " << pictureName << ".png";
     }
@@ -377,7 +378,7 @@ TEST (AHostOnA200PercentDesktop, RedrawsTheWholePanelAsItsScaleCrossesTheDesktop
     for (const auto& [hostScale, scale] : { std::pair { 1.0, 2.0 }, { 0.5, 1.0 } })
     {
         SCOPED_TRACE ("host scale " + std::to_string (hostScale));
-        editor.program->tell ("scale " + std::to_string (hostScale));
+        editor.program->write ("scale " + std::to_string (hostScale) + "\n");
         const auto pictureName = "RescaledOn200-then-" + std::to_string (scale).substr (0, 3);
         EXPECT_EQ (editor.waitForThePanel (scale, pictureName), "") << "picture: " << pictureName << ".png";
     }
@@ -421,11 +422,11 @@ TEST (AnLV2HostStretchingTheWindowBeforeItsNewScale, LeavesThePanelItsOwnSize)
     ASSERT_EQ (editor.waitForThePanel (1.0, "StretchedLV2-1"), "");
 
     // The plug-in's window holds the web view's, which holds the helper's.
-    const auto helpers = processes::childrenOf (editor.program->pid(), helperMarker);
+    const auto helpers = processes::childrenOf (editor.program->pid(), webViewHelperMarker);
     ASSERT_FALSE (helpers.empty());
     ASSERT_TRUE (editor.desktop.resizeAncestorOf (helpers.front(), 2, 2 * panelWidth, 2 * panelHeight));
     std::this_thread::sleep_for (std::chrono::milliseconds (settleMs));
-    editor.program->tell ("scale 2");
+    editor.program->write ("scale 2\n");
     EXPECT_EQ (editor.waitForThePanel (2.0, "StretchedLV2-then-2"), "") << "picture: StretchedLV2-then-2.png";
 }
 

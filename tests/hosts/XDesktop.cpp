@@ -1,43 +1,42 @@
 #include "XDesktop.h"
 
-#include "Processes.h"
+#include "tests/support/Processes.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace xdesktop
 {
 namespace
 {
 constexpr int startLimitMs = 20000;
+constexpr int toolLimitMs = 60000; // ImageMagick with a 4K picture on a loaded machine
+constexpr int stopGraceMs = 2000;
+using processes::ChildProcess;
+using processes::currentEnvironment;
 using processes::readAll;
 using processes::waitUntil;
 
-std::vector<std::string> currentEnvironment()
+std::unique_ptr<ChildProcess> startProgram (const std::vector<std::string>& command, const std::vector<std::string>& environment,
+                                            const std::string& logFile)
 {
-    std::vector<std::string> variables;
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        variables.emplace_back (*variable);
-    return variables;
+    ChildProcess::Options options;
+    options.environment = environment;
+    options.input = ChildProcess::Stream::pipe;
+    options.output = ChildProcess::Stream::appendToFile;
+    options.outputFile = logFile;
+    options.errors = ChildProcess::Stream::toOutput;
+    options.stopGraceMs = stopGraceMs;
+    return std::make_unique<ChildProcess> (command, options);
 }
 
 // Xlib's default handler exits the process; a window that goes away while it
@@ -81,77 +80,14 @@ void collectWindows (Display* display, Window window, std::vector<Window>& found
 //==============================================================================
 bool Picture::save (const std::string& file) const
 {
-    const auto command = "convert -size " + std::to_string (width) + "x" + std::to_string (height) + " -depth 8 rgb:- '" + file + "'";
-    auto* pipe = popen (command.c_str(), "w");
-    if (pipe == nullptr)
-        return false;
-    fwrite (rgb.data(), 1, rgb.size(), pipe);
-    return pclose (pipe) == 0;
-}
-
-//==============================================================================
-Program::Program (const std::vector<std::string>& command, const std::vector<std::string>& environment, const std::string& logFile)
-{
-    std::vector<char*> argv;
-    for (const auto& part : command)
-        argv.push_back (const_cast<char*> (part.c_str()));
-    argv.push_back (nullptr);
-    std::vector<char*> envp;
-    for (const auto& variable : environment)
-        envp.push_back (const_cast<char*> (variable.c_str()));
-    envp.push_back (nullptr);
-
-    int inputPipe[2] { -1, -1 };
-    if (pipe2 (inputPipe, O_CLOEXEC) != 0)
-        return;
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init (&files);
-    posix_spawn_file_actions_adddup2 (&files, inputPipe[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen (&files, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2 (&files, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup (&attributes, 0);
-
-    if (posix_spawnp (&processId, argv[0], &files, &attributes, argv.data(), envp.data()) != 0)
-        processId = 0;
-
-    posix_spawn_file_actions_destroy (&files);
-    posix_spawnattr_destroy (&attributes);
-    close (inputPipe[0]);
-    input = inputPipe[1];
-}
-
-Program::~Program()
-{
-    if (input >= 0)
-        close (input);
-    if (processId <= 0)
-        return;
-    // The whole group: a host takes its web view helper and WebKit's processes with it.
-    kill (-processId, SIGTERM);
-    if (! waitUntil ([this] { return ! running(); }, 2000))
-        kill (-processId, SIGKILL);
-    if (! reaped)
-        waitpid (processId, nullptr, 0);
-    kill (-processId, SIGKILL);
-}
-
-bool Program::running()
-{
-    if (processId <= 0 || reaped)
-        return false;
-    reaped = waitpid (processId, nullptr, WNOHANG) == processId;
-    return ! reaped;
-}
-
-void Program::tell (const std::string& line)
-{
-    const auto text = line + "\n";
-    if (input >= 0) [[maybe_unused]]
-        const auto written = write (input, text.data(), text.size());
+    ChildProcess::Options toConvert;
+    toConvert.input = ChildProcess::Stream::pipe;
+    ChildProcess convert ({ "convert", "-size", std::to_string (width) + "x" + std::to_string (height), "-depth", "8", "rgb:-", file },
+                          toConvert);
+    const auto written = convert.write (rgb.data(), rgb.size());
+    convert.closeInput();
+    const auto status = convert.waitForExit (toolLimitMs);
+    return written && status == 0;
 }
 
 //==============================================================================
@@ -160,18 +96,24 @@ Desktop::Desktop (int width, int height, const Settings& settings, const std::st
     , announced (settings)
 {
     std::filesystem::create_directories (work);
-    start (width, height, settings);
+    startServices (width, height, settings);
 }
 
 Desktop::~Desktop()
 {
     if (display != nullptr)
         XCloseDisplay (display);
-    for (auto it = services.rbegin(); it != services.rend(); ++it)
-        delete *it;
+    // The X server last.
+    while (! services.empty())
+        services.pop_back();
 }
 
-void Desktop::start (int width, int height, const Settings& settings)
+std::unique_ptr<ChildProcess> Desktop::start (const std::vector<std::string>& command, const std::string& logFile) const
+{
+    return startProgram (command, environment(), logFile);
+}
+
+void Desktop::startServices (int width, int height, const Settings& settings)
 {
     // Xvfb writes its display number to this pipe once it accepts clients.
     int numberPipe[2] { -1, -1 };
@@ -180,9 +122,9 @@ void Desktop::start (int width, int height, const Settings& settings)
         problem = "no pipe for Xvfb";
         return;
     }
-    services.push_back (new Program ({ "Xvfb", "-displayfd", std::to_string (numberPipe[1]), "-screen", "0",
-                                       std::to_string (width) + "x" + std::to_string (height) + "x24", "-dpi", "96", "-nolisten", "tcp" },
-                                     currentEnvironment(), work + "/xvfb.log"));
+    services.push_back (startProgram ({ "Xvfb", "-displayfd", std::to_string (numberPipe[1]), "-screen", "0",
+                                        std::to_string (width) + "x" + std::to_string (height) + "x24", "-dpi", "96", "-nolisten", "tcp" },
+                                      currentEnvironment(), work + "/xvfb.log"));
     close (numberPipe[1]);
     std::string number;
     char c = 0;
@@ -206,8 +148,8 @@ void Desktop::start (int width, int height, const Settings& settings)
     if (settings.xftDpi || settings.windowScalingFactor)
     {
         writeXSettings (settings);
-        xsettings = new Program ({ "xsettingsd", "-c", work + "/xsettingsd.conf" }, environment(), work + "/xsettingsd.log");
-        services.push_back (xsettings);
+        services.push_back (start ({ "xsettingsd", "-c", work + "/xsettingsd.conf" }, work + "/xsettingsd.log"));
+        xsettings = services.back().get();
         const auto owner = XInternAtom (display, "_XSETTINGS_S0", False);
         if (! waitUntil ([&] { return XGetSelectionOwner (display, owner) != None; }, startLimitMs))
         {
@@ -216,7 +158,7 @@ void Desktop::start (int width, int height, const Settings& settings)
         }
     }
 
-    services.push_back (new Program ({ "openbox", "--sm-disable" }, environment(), work + "/openbox.log"));
+    services.push_back (start ({ "openbox", "--sm-disable" }, work + "/openbox.log"));
     const auto workArea = XInternAtom (display, "_NET_WORKAREA", False);
     const auto root = DefaultRootWindow (display);
     if (! waitUntil (
@@ -277,7 +219,7 @@ bool Desktop::announce (const Settings& settings)
         return false;
     const auto before = xsettingsSerial();
     writeXSettings (settings);
-    kill (xsettings->pid(), SIGHUP);
+    xsettings->signal (SIGHUP);
     return waitUntil ([&] { return xsettingsSerial() != before; }, startLimitMs);
 }
 
@@ -380,7 +322,10 @@ Picture Desktop::grab (Rect area)
 
 void Desktop::describeWindows (const std::string& file) const
 {
-    const auto command = "xwininfo -display " + displayName + " -root -tree > '" + file + "' 2>&1";
-    [[maybe_unused]] const auto result = std::system (command.c_str());
+    ChildProcess::Options toFile;
+    toFile.output = ChildProcess::Stream::file;
+    toFile.outputFile = file;
+    toFile.errors = ChildProcess::Stream::toOutput;
+    ChildProcess ({ "xwininfo", "-display", displayName, "-root", "-tree" }, toFile).waitForExit (toolLimitMs);
 }
 } // namespace xdesktop

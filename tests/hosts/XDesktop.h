@@ -3,7 +3,10 @@
 // A private X desktop for one test: its own Xvfb, the openbox window manager
 // and an XSETTINGS daemon (xsettingsd) announcing a scale as GNOME does, so
 // that programs started on it see the desktop a user's session shows them.
+#include "tests/support/ChildProcess.h"
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -43,25 +46,6 @@ struct Picture
     bool save (const std::string& file) const;
 };
 
-/** A process started on the desktop, in a process group of its own so that
-    it goes with everything it started when the test ends. */
-class Program
-{
-public:
-    Program (const std::vector<std::string>& command, const std::vector<std::string>& environment, const std::string& logFile);
-    ~Program();
-
-    pid_t pid() const { return processId; }
-    bool running();
-    /** Writes a line to the program's standard input. */
-    void tell (const std::string& line);
-
-private:
-    pid_t processId = 0;
-    int input = -1;
-    bool reaped = false;
-};
-
 class Desktop
 {
 public:
@@ -75,6 +59,10 @@ public:
     /** This process's environment with DISPLAY set to this desktop and the
         settings' own variables. */
     std::vector<std::string> environment() const;
+
+    /** Starts a program on the desktop, its standard output and error added to
+        the log file; a line written to it goes to its standard input. */
+    std::unique_ptr<processes::ChildProcess> start (const std::vector<std::string>& command, const std::string& logFile) const;
 
     /** Announces new XSETTINGS, as a desktop does when the user changes its
         scale (xsettingsd rereads its file on SIGHUP); returns once the
@@ -97,7 +85,7 @@ public:
 
 private:
     std::optional<unsigned long> largestWindowIdOf (pid_t pid);
-    void start (int width, int height, const Settings& settings);
+    void startServices (int width, int height, const Settings& settings);
     void writeXSettings (const Settings& settings) const;
     long xsettingsSerial() const;
 
@@ -105,8 +93,8 @@ private:
     std::string displayName;
     Settings announced;
     Display* display = nullptr;
-    std::vector<Program*> services;
-    Program* xsettings = nullptr;
+    std::vector<std::unique_ptr<processes::ChildProcess>> services;
+    processes::ChildProcess* xsettings = nullptr;
     std::string problem;
 };
 

@@ -4,6 +4,8 @@
 // without deprecated extension data. The description is generated at build time,
 // so these facts are checked on every build.
 #include "tests/lv2/LilvHost.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Processes.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/patch/patch.h>
@@ -16,10 +18,7 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -247,16 +246,15 @@ TEST (Lv2Description, IsWrittenTheSameByEveryRunOfTheBuildHelper)
     fs::create_directories (scratch);
     fs::copy_file (bundle / "libVORNA.so", scratch / "libVORNA.so", fs::copy_options::overwrite_existing);
 
-    const auto command = std::string ("'") + VORNA_LV2_HELPER + "' '" + (scratch / "libVORNA.so").string() + "' >/dev/null 2>&1";
-    const auto readAll = [] (const fs::path& file)
-    {
-        std::ifstream in (file);
-        return std::string (std::istreambuf_iterator<char> (in), {});
-    };
+    constexpr int runLimitMs = 60000; // a run loads WebKit for the editor
+    processes::ChildProcess::Options quiet;
+    quiet.output = quiet.errors = processes::ChildProcess::Stream::discard;
+    using processes::readAll;
     int failed = 0, differing = 0;
     for (int run = 0; run < 20; ++run)
     {
-        failed += std::system (command.c_str()) != 0 ? 1 : 0;
+        processes::ChildProcess helper ({ VORNA_LV2_HELPER, (scratch / "libVORNA.so").string() }, quiet);
+        failed += helper.waitForExit (runLimitMs) != 0 ? 1 : 0;
         differing += readAll (scratch / "dsp.ttl") != readAll (bundle / "dsp.ttl") ? 1 : 0;
     }
     fs::remove_all (scratch);

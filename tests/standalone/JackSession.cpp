@@ -1,19 +1,29 @@
 #include "tests/standalone/JackSession.h"
 
-#include <cmath>
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "tests/support/Processes.h"
 
-extern char** environ;
+#include <cmath>
 
 namespace
 {
+using processes::ChildProcess;
+using processes::waitUntil;
+
 constexpr int periodFrames = 256;
+constexpr int stopGraceMs = 10000; // on SIGTERM jackd removes its sockets and shared memory
 constexpr float mainLevel = 0.3f; // noise peaks into the main inputs
 constexpr float sidechainLevel = 0.5f; // and into the side-chain
 constexpr float soundThreshold = 1.0e-4f;
+
+ChildProcess::Options jackdOptions (const std::string& logFile)
+{
+    ChildProcess::Options options;
+    options.output = ChildProcess::Stream::file;
+    options.outputFile = logFile;
+    options.errors = ChildProcess::Stream::toOutput;
+    options.stopGraceMs = stopGraceMs;
+    return options;
+}
 
 jack_client_t* openClient (const char* clientName, const std::string& serverName)
 {
@@ -26,34 +36,10 @@ jack_client_t* openClient (const char* clientName, const std::string& serverName
 //==============================================================================
 JackServer::JackServer (std::string serverName, const std::string& logFile)
     : name (std::move (serverName))
+    , jackd ({ VORNA_JACKD, "--no-realtime", "--name", name, "-d", "dummy", "--rate", std::to_string (sampleRate), "--period",
+               std::to_string (periodFrames) },
+             jackdOptions (logFile))
 {
-    const std::string rate = std::to_string (sampleRate), period = std::to_string (periodFrames);
-    std::vector<std::string> args { "jackd", "--no-realtime", "--name", name, "-d", "dummy", "--rate", rate, "--period", period };
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back (arg.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init (&files);
-    posix_spawn_file_actions_addopen (&files, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2 (&files, STDOUT_FILENO, STDERR_FILENO);
-    if (posix_spawn (&pid, VORNA_JACKD, &files, nullptr, argv.data(), environ) != 0)
-        pid = 0;
-    posix_spawn_file_actions_destroy (&files);
-}
-
-JackServer::~JackServer()
-{
-    if (pid <= 0)
-        return;
-    kill (pid, SIGTERM);
-    int status = 0;
-    if (! waitUntil ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, 10000))
-    {
-        kill (pid, SIGKILL);
-        waitpid (pid, &status, 0);
-    }
 }
 
 bool JackServer::waitUntilRunning (int limitMs) const
@@ -68,7 +54,7 @@ bool JackServer::waitUntilRunning (int limitMs) const
             jack_client_close (client);
         return client != nullptr;
     };
-    return pid > 0 && waitUntil (canConnect, limitMs);
+    return jackd.started() && waitUntil (canConnect, limitMs);
 }
 
 //==============================================================================

@@ -1,27 +1,12 @@
 #pragma once
 
+#include "tests/support/ChildProcess.h"
+
 #include <jack/jack.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
-#include <sys/types.h>
-#include <thread>
 #include <vector>
-
-/** Polls until done() holds, for at most limitMs; true if it did. */
-template <typename Done>
-bool waitUntil (Done done, int limitMs)
-{
-    constexpr int pollMs = 50;
-    for (int waited = 0; waited < limitMs; waited += pollMs)
-    {
-        if (done())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
-    }
-    return done();
-}
 
 /** A private JACK server on the dummy driver (no sound card, runs in real
     time), started by the test and stopped with it. */
@@ -29,7 +14,6 @@ class JackServer
 {
 public:
     JackServer (std::string serverName, const std::string& logFile);
-    ~JackServer();
 
     /** True once a client can connect, within the limit. */
     bool waitUntilRunning (int limitMs) const;
@@ -38,7 +22,7 @@ public:
     static constexpr int sampleRate = 48000;
 
 private:
-    pid_t pid = 0;
+    processes::ChildProcess jackd;
 };
 
 /** The test's own client on that server: plays noise into another client's

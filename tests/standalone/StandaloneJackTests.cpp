@@ -6,24 +6,23 @@
 // under X (make test uses Xvfb).
 #include "processor/PluginProcessor.h"
 #include "processor/StateBlock.h"
-#include "tests/hosts/Processes.h"
 #include "tests/standalone/JackSession.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Processes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csignal>
-#include <cstring>
 #include <functional>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace
 {
+using processes::waitUntil;
+
 constexpr int serverStartLimitMs = 20000;
 constexpr int appStartLimitMs = 60000; // X, the web view and a loaded machine
 constexpr int recordLimitMs = 60000;
@@ -97,50 +96,33 @@ class App
 {
 public:
     App (const juce::File& home, const std::string& serverName)
+        : process ({ VORNA_STANDALONE_PATH }, optionsFor (home, serverName))
     {
-        std::vector<std::string> environment { "HOME=" + home.getFullPathName().toStdString(), "JACK_DEFAULT_SERVER=" + serverName };
-        for (char** variable = environ; *variable != nullptr; ++variable)
-            if (std::strncmp (*variable, "HOME=", 5) != 0 && std::strncmp (*variable, "JACK_DEFAULT_SERVER=", 20) != 0)
-                environment.emplace_back (*variable);
-        std::vector<char*> envp;
-        for (auto& variable : environment)
-            envp.push_back (variable.data());
-        envp.push_back (nullptr);
-
-        std::string path = VORNA_STANDALONE_PATH;
-        char* argv[] { path.data(), nullptr };
-        if (posix_spawn (&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-            pid = 0;
     }
 
-    ~App()
-    {
-        if (pid > 0)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-    }
-
-    bool started() const { return pid > 0; }
+    bool started() const { return process.started(); }
 
     /** Sends the signal and returns the wait status, or -1 if the app had not quit within the limit. */
     int quitOn (int signal)
     {
-        kill (pid, signal);
-        int status = 0;
-        if (! waitUntil ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, quitLimitMs))
-            return -1;
-        pid = 0;
-        return status;
+        process.signal (signal);
+        return process.waitForExit (quitLimitMs).value_or (-1);
     }
 
     /** True once the editor's web view has started its browser process: by
         then the app has opened its audio device. */
-    bool editorIsUp() const { return ! processes::childrenOf (pid, "--juce-gtkwebkitfork-child").empty(); }
+    bool editorIsUp() const { return ! processes::childrenOf (process.pid(), processes::webViewHelperMarker).empty(); }
 
 private:
-    pid_t pid = 0;
+    static processes::ChildProcess::Options optionsFor (const juce::File& home, const std::string& serverName)
+    {
+        processes::ChildProcess::Options options;
+        options.environment
+            = processes::currentEnvironment ({ "HOME=" + home.getFullPathName().toStdString(), "JACK_DEFAULT_SERVER=" + serverName });
+        return options;
+    }
+
+    processes::ChildProcess process;
 };
 
 struct Level

@@ -1,4 +1,4 @@
-// Ends an editor test executable as soon as its tests have run.
+// Ends a test executable that makes the editor as soon as its tests have run.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -19,6 +19,10 @@ namespace processes
 {
 constexpr int pollMs = 50;
 
+/** JUCE starts its web view's helper as the host's own executable again, with
+    this argument first: how the tests tell the helper among a host's children. */
+constexpr auto webViewHelperMarker = "--juce-gtkwebkitfork-child";
+
 /** /proc files report a size of 0, so they are read as streams. */
 inline std::string readAll (const std::filesystem::path& file)
 {
@@ -70,6 +74,25 @@ inline std::vector<pid_t> childrenOf (pid_t parent, const std::string& commandLi
         if (p.parent == parent && p.commandLine.find (commandLinePart) != std::string::npos)
             found.push_back (p.pid);
     return found;
+}
+
+/** The session a process belongs to; 0 once it has gone. */
+inline pid_t sessionOf (pid_t pid)
+{
+    const auto status = readAll ("/proc/" + std::to_string (pid) + "/status");
+    const auto at = status.find ("NSsid:");
+    return at == std::string::npos ? 0 : static_cast<pid_t> (std::atoi (status.c_str() + at + 6));
+}
+
+/** Every process of a session (none for 0, which would be the kernel's threads). */
+inline std::vector<ProcessInfo> sessionMembers (pid_t session)
+{
+    std::vector<ProcessInfo> members;
+    if (session > 0)
+        for (const auto& p : all())
+            if (sessionOf (p.pid) == session)
+                members.push_back (p);
+    return members;
 }
 
 /** Clock ticks of CPU a process has used (user and system); 0 once it has gone. */
