@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <dirent.h>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 
@@ -25,23 +27,23 @@ void runMessagesFor (int ms)
             juce::Thread::sleep (1);
 }
 
-/** How often JUCE's timer thread has gone to sleep so far: once per tick of the
-    timers it runs, so its rate is the rate of the fastest timer. */
-long timerThreadSleeps()
+/** How often the threads other than this one have gone to sleep so far. Idle
+    threads do not; JUCE's timer thread does once per tick of the timers it
+    runs, so the rate is that of the fastest timer. (Its name, longer than
+    Linux keeps, is not set, so it cannot be picked out by name.) */
+long otherThreadsSleeps()
 {
+    const auto self = std::to_string (getpid());
     auto* tasks = opendir ("/proc/self/task");
-    long sleeps = -1;
+    long sleeps = 0;
     while (auto* entry = tasks != nullptr ? readdir (tasks) : nullptr)
     {
-        const std::string task = std::string ("/proc/self/task/") + entry->d_name;
-        std::string name;
-        std::getline (std::ifstream (task + "/comm"), name);
-        if (name != "JUCE Timer")
+        if (entry->d_name[0] == '.' || self == entry->d_name)
             continue;
-        std::ifstream status (task + "/status");
+        std::ifstream status (std::string ("/proc/self/task/") + entry->d_name + "/status");
         for (std::string line; std::getline (status, line);)
             if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
-                sleeps = std::stol (line.substr (line.find (':') + 1));
+                sleeps += std::stol (line.substr (line.find (':') + 1));
     }
     if (tasks != nullptr)
         closedir (tasks);
@@ -79,13 +81,15 @@ constexpr int kFullRateAtLeast = 30;
 
 TEST (AWindowWithNothingToPaint, TicksSlowlyAndWakesForARepaintOrAFrameListener)
 {
+    // As a host does: JUCE installs no X error handler in a plug-in, and on a desktop
+    // without a window manager it asks for properties that do not exist.
+    const auto previousHandler = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     CountingWindow window;
     runMessagesFor (kSettleMs);
 
-    const auto before = timerThreadSleeps();
-    ASSERT_GE (before, 0) << "no JUCE timer thread";
+    const auto before = otherThreadsSleeps();
     runMessagesFor (kCountMs);
-    EXPECT_LE (timerThreadSleeps() - before, kRestingAtMost) << "a window with nothing to paint still ticks at the display's rate";
+    EXPECT_LE (otherThreadsSleeps() - before, kRestingAtMost) << "a window with nothing to paint still ticks at the display's rate";
 
     window.animating = true;
     window.repaint();
@@ -102,4 +106,5 @@ TEST (AWindowWithNothingToPaint, TicksSlowlyAndWakesForARepaintOrAFrameListener)
     const auto framesBefore = frames;
     runMessagesFor (kCountMs);
     EXPECT_GE (frames - framesBefore, kFullRateAtLeast) << "a frame listener was called at the resting rate";
+    XSetErrorHandler (previousHandler);
 }
