@@ -8,9 +8,9 @@
 
 #include <X11/Xlib.h>
 #include <dirent.h>
-#include <unistd.h>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace juce::detail
 {
