@@ -94,8 +94,8 @@ editor_shows_page() {
     setsid chroot "$root" env -i HOME=/root LANG=C.UTF-8 PATH=/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         xvfb-run -a vorna_editor_host VST3 /usr/lib/vst3/VORNA.vst3 > "$root/tmp/editor.out" 2>&1 &
     own_group_pid=$!
-    local status=1 i
-    for i in $(seq 1 60); do
+    local status=1
+    for _ in $(seq 1 60); do
         if pgrep -g "$own_group_pid" -f WebKitWebProcess >/dev/null && grep -q "editor open" "$root/tmp/editor.out"; then
             status=0
             break

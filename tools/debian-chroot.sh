@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that try VORNA on a fresh Debian (fresh-check.sh,
 # package-test.sh, release-root.sh): makes a root of a Debian release with
 # debootstrap, mounts what programs inside need and runs commands in it. Needs root.

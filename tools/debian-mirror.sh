@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that download from Debian: debian_mirror prints the
 # archive address this machine installs from (its own apt sources), or nothing.
 debian_mirror() {

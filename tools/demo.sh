@@ -11,7 +11,6 @@
 # Needs espeak-ng and sox (tools/setup.sh installs them). Writes BUILD_DIR/demo/.
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:?usage: tools/demo.sh BUILD_DIR}" && pwd)"
 out="$build/demo"
 render="$build/apps/render/vorna-render"

@@ -33,7 +33,7 @@ done
 if command -v node >/dev/null && command -v npm >/dev/null; then
     missing=("${missing[@]/nodejs}")
 fi
-missing=($(printf '%s\n' "${missing[@]}" | sed '/^$/d'))
+mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sed '/^$/d')
 # JACK's example clients (jack_wait, which the jalv test waits with) come with
 # jackd2 on Debian 12 and in a package of their own from Debian 13 on.
 wantJackTools=false

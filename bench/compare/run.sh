@@ -17,7 +17,6 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
 bundle="${VORNA_LV2:?set VORNA_LV2 to the built LV2 bundle (make compare does)}"
 runs="${RUNS:-5}"
 seconds="${SECONDS_OF_AUDIO:-20}"
@@ -32,10 +31,12 @@ fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cc -O2 -o "$work/lv2bench" "$here/lv2bench.c" $(pkg-config --cflags --libs lilv-0) -lm
+read -ra lilv_flags <<<"$(pkg-config --cflags --libs lilv-0)"
+cc -O2 -o "$work/lv2bench" "$here/lv2bench.c" "${lilv_flags[@]}" -lm
 
 # Only these two places: a VORNA installed in ~/.lv2 must not stand in for the build.
-export LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"
+LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"
+export LV2_PATH
 vornaUri="$(sed -n 's/^<\([^>]*\)>$/\1/p' "$bundle/manifest.ttl" | grep -v ':UI$\|preset' | head -1)"
 
 plugins=(
