@@ -16,6 +16,13 @@
 # (make bench-editor passes the built host and the folder holding VST3/ and LV2/)
 set -euo pipefail
 
+# What an open editor should cost at most: the longest hold of the host's
+# message thread (ms, median over the cycles), idle CPU (% of one core) and
+# the memory of its processes besides the host (MB).
+aim_stall_ms=16
+aim_idle_cpu=2
+aim_memory_mb=150
+
 usage="usage: bench/editor/run.sh <editor host> <plug-in folder> [cycles] [idle seconds]"
 host="${1:?$usage}"
 plugins="${2:?$usage}"
@@ -58,11 +65,12 @@ for format in VST3 LV2; do
         summarise "$stage" <<<"$lines"
     done
     summarise unload <<<"$baseline" | sed 's/^unload        /unload, no ed./'
+    echo "(aim: a median stall of at most $aim_stall_ms ms)"
     if [ "$idle" -gt 0 ]; then
         idle_line="$(run "$format" "$bundle" --until page --idle-seconds "$idle" | grep '^cycle ')"
         field() { awk -v name="$1" '{ for (i = 1; i < NF; ++i) if ($i == name) print $(i + 1) }' <<<"$idle_line"; }
-        echo "idle CPU of an open editor over ${idle} s: $(field cpu) % of one core"
-        echo "memory of an open editor's processes besides the host: $(field memory) MB (proportional)"
+        echo "idle CPU of an open editor over ${idle} s: $(field cpu) % of one core (aim: at most $aim_idle_cpu %)"
+        echo "memory of an open editor's processes besides the host: $(field memory) MB (proportional; aim: at most $aim_memory_mb MB)"
     fi
     echo
 done

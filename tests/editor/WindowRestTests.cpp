@@ -2,15 +2,13 @@
 // screen with nothing to paint, as the editor does once the web view covers
 // it, ticks slowly instead, so an open editor costs next to nothing; a repaint
 // or a frame listener brings back the full rate at once.
+#include "tests/support/ThreadSleeps.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <dirent.h>
-#include <fstream>
-#include <string>
-#include <unistd.h>
 
 namespace juce::detail
 {
@@ -25,29 +23,6 @@ void runMessagesFor (int ms)
     while (juce::Time::getMillisecondCounter() < end)
         if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
-}
-
-/** How often the threads other than this one have gone to sleep so far. Idle
-    threads do not; JUCE's timer thread does once per tick of the timers it
-    runs, so the rate is that of the fastest timer. (Its name, longer than
-    Linux keeps, is not set, so it cannot be picked out by name.) */
-long otherThreadsSleeps()
-{
-    const auto self = std::to_string (getpid());
-    auto* tasks = opendir ("/proc/self/task");
-    long sleeps = 0;
-    while (auto* entry = tasks != nullptr ? readdir (tasks) : nullptr)
-    {
-        if (entry->d_name[0] == '.' || self == entry->d_name)
-            continue;
-        std::ifstream status (std::string ("/proc/self/task/") + entry->d_name + "/status");
-        for (std::string line; std::getline (status, line);)
-            if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
-                sleeps += std::stol (line.substr (line.find (':') + 1));
-    }
-    if (tasks != nullptr)
-        closedir (tasks);
-    return sleeps;
 }
 
 struct CountingWindow final : juce::Component
@@ -73,9 +48,10 @@ struct CountingWindow final : juce::Component
 // Painting stops 3 s after the last paint, when the window lets its image go.
 constexpr int kSettleMs = 4000;
 constexpr int kCountMs = 1000;
-// The display's rate is 60 Hz or more (100 where the display names none); at
-// rest 10 Hz. Between the two, with room for a loaded machine.
-constexpr int kRestingAtMost = 30;
+// The display's rate is 60 Hz or more (100 where the display names none),
+// which measured about 300 sleeps a second; at rest 10 Hz, 10 to 35. Between
+// the two, with room for a loaded machine.
+constexpr int kRestingAtMost = 100;
 constexpr int kFullRateAtLeast = 30;
 } // namespace
 
@@ -87,9 +63,10 @@ TEST (AWindowWithNothingToPaint, TicksSlowlyAndWakesForARepaintOrAFrameListener)
     CountingWindow window;
     runMessagesFor (kSettleMs);
 
-    const auto before = otherThreadsSleeps();
+    const auto before = threads::sleepsOfOtherThreads();
     runMessagesFor (kCountMs);
-    EXPECT_LE (otherThreadsSleeps() - before, kRestingAtMost) << "a window with nothing to paint still ticks at the display's rate";
+    EXPECT_LE (threads::sleepsOfOtherThreads() - before, kRestingAtMost)
+        << "a window with nothing to paint still ticks at the display's rate";
 
     window.animating = true;
     window.repaint();

@@ -3,15 +3,18 @@
 // connected and disconnected between runs, blocks from 1 to 4096 samples; and the
 // parameters' control ports as hosts move, save and restore them.
 #include "tests/lv2/LilvHost.h"
+#include "tests/support/ThreadSleeps.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using lv2host::Instance;
@@ -118,6 +121,24 @@ bool isParameterPort (const lv2host::PortInfo& port)
 TEST (Lv2Host, FindsTheBuiltPlugin)
 {
     ASSERT_NE (world().plugin(), nullptr) << "no " << lv2host::pluginUri << " in " << VORNA_LV2_BUNDLE;
+}
+
+// A session holds many plug-ins whose windows are closed. JUCE gives an LV2
+// plug-in a message thread of its own; with nothing to do, it must sleep until
+// something comes, not wake every millisecond to look.
+TEST (Lv2Host, AnInstanceWithNothingToDoLeavesItsThreadsAsleep)
+{
+    auto plugin = makeInstance();
+    ASSERT_NE (plugin->get(), nullptr);
+    plugin->connectAll();
+    plugin->activate();
+    std::this_thread::sleep_for (std::chrono::seconds (3)); // the parameter store backs its timer off
+
+    const auto before = threads::sleepsOfOtherThreads();
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+    // Polling every millisecond made about 900; waiting, a handful.
+    EXPECT_LE (threads::sleepsOfOtherThreads() - before, 100);
+    plugin->deactivate();
 }
 
 TEST (Lv2Host, RunsFinitelyWithEveryPortConnectedAtEveryBlockSize)
