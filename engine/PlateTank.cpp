@@ -435,7 +435,11 @@ void advancePhases (std::array<double, 2>& phase, const std::array<double, 2>& i
 /** One run of at most longestRun() samples. */
 void tankRun (PlateTank& t, const float* in, float* outLeft, float* outRight, int n)
 {
-    alignas (16) float s[kMaxRun], eLeft[kMaxRun], eRight[kMaxRun], modulation[2 * kMaxRun];
+    // The modulated reads load four values at a time from every second one, so
+    // the last load of the second tap's half reaches past the run's values: four
+    // spare ones, never used, keep it inside the array.
+    alignas (16) float s[kMaxRun], eLeft[kMaxRun], eRight[kMaxRun], modulation[2 * kMaxRun + 4];
+    std::fill (modulation + 2 * kMaxRun, modulation + 2 * kMaxRun + 4, 0.0f);
     const Freshness fresh = freshnessOf (t, n);
     t.freshSamples = fresh.loop ? t.freshSamples + n : -1;
 
