@@ -24,8 +24,8 @@ aim_idle_cpu=2
 aim_memory_mb=150
 
 usage="usage: bench/editor/run.sh <editor host> <plug-in folder> [cycles] [idle seconds]"
-host="${1:?$usage}"
-plugins="${2:?$usage}"
+host="$(realpath "${1:?$usage}")"
+plugins="$(realpath "${2:?$usage}")" # the LV2 host takes the bundle's path as a file URI
 cycles="${3:-20}"
 idle="${4:-10}"
 [ -x "$host" ] || { echo "no $host: build the project first" >&2; exit 1; }
