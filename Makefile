@@ -72,7 +72,7 @@ ifeq ($(RELEASE),$(HOST_RELEASE))
 PACKAGE_DIR = $(BUILD_DIR)
 EDITOR_HOST = $(EDITOR_HOST_BUILT)
 package: plugins
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target vorna-render vorna_editor_host
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target vorna-render vorna_man_pages vorna_editor_host
 	@bash packaging/package.sh $(BUILD_DIR)
 else
 PACKAGE_DIR = $(BUILD_DIR)/$(RELEASE)
