@@ -2,6 +2,7 @@
 // screen with nothing to paint, as the editor does once the web view covers
 // it, ticks slowly instead, so an open editor costs next to nothing; a repaint
 // or a frame listener brings back the full rate at once.
+#include "tests/support/RunMessages.h"
 #include "tests/support/ThreadSleeps.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,21 +11,8 @@
 
 #include <X11/Xlib.h>
 
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-void runMessagesFor (int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
 struct CountingWindow final : juce::Component
 {
     int paints = 0;
@@ -61,27 +49,27 @@ TEST (AWindowWithNothingToPaint, TicksSlowlyAndWakesForARepaintOrAFrameListener)
     // without a window manager it asks for properties that do not exist.
     const auto previousHandler = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     CountingWindow window;
-    runMessagesFor (kSettleMs);
+    messages::runFor (kSettleMs);
 
     const auto before = threads::sleepsOfOtherThreads();
-    runMessagesFor (kCountMs);
+    messages::runFor (kCountMs);
     EXPECT_LE (threads::sleepsOfOtherThreads() - before, kRestingAtMost)
         << "a window with nothing to paint still ticks at the display's rate";
 
     window.animating = true;
     window.repaint();
-    runMessagesFor (100);
+    messages::runFor (100);
     const auto paintsBefore = window.paints;
-    runMessagesFor (kCountMs);
+    messages::runFor (kCountMs);
     EXPECT_GE (window.paints - paintsBefore, kFullRateAtLeast) << "a window repainting on every frame was painted at the resting rate";
 
     window.animating = false;
-    runMessagesFor (kSettleMs);
+    messages::runFor (kSettleMs);
     int frames = 0;
     juce::VBlankAttachment attachment (&window, [&frames] { ++frames; });
-    runMessagesFor (300); // the next slow tick finds the listener
+    messages::runFor (300); // the next slow tick finds the listener
     const auto framesBefore = frames;
-    runMessagesFor (kCountMs);
+    messages::runFor (kCountMs);
     EXPECT_GE (frames - framesBefore, kFullRateAtLeast) << "a frame listener was called at the resting rate";
     XSetErrorHandler (previousHandler);
 }

@@ -3,6 +3,8 @@
 // put it back (hiding and showing a plug-in window) or delete the editor after
 // taking the window away; the peer that went with the window must never be
 // touched again. Under ASan (make asan) a use of it is a failure.
+#include "tests/support/RunMessages.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <gtest/gtest.h>
@@ -10,22 +12,6 @@
 #include <X11/Xlib.h>
 
 #include <memory>
-
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
-namespace
-{
-void runMessagesFor (int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-}
-} // namespace
 
 TEST (TheEmbeddedWindow, OutlivesThePeerItsHostWindowLosesOffTheDesktop)
 {
@@ -49,15 +35,15 @@ TEST (TheEmbeddedWindow, OutlivesThePeerItsHostWindowLosesOffTheDesktop)
     {
         window.addToDesktop (0); // the second time, a new peer replaces the deleted one
         window.setVisible (true);
-        runMessagesFor (200);
+        messages::runFor (200);
         embedded->grabKeyboardFocus();
-        runMessagesFor (100);
+        messages::runFor (100);
         window.removeFromDesktop(); // deletes the peer, telling no child
-        runMessagesFor (100);
+        messages::runFor (100);
     }
 
     embedded.reset(); // the last peer is gone too
-    runMessagesFor (100);
+    messages::runFor (100);
     EXPECT_FALSE (window.isOnDesktop());
 
     // The client went with the peer's window; closing its connection frees what is left.
