@@ -9,16 +9,17 @@
 #   unload  deleting the plug-in instance (and, for comparison, without an editor)
 #   stall   the longest the message thread could not run while the editor was open
 # and the idle CPU of an open editor, summed over the host, the web view's helper
-# and WebKit's processes, in percent of one core, and the proportional memory of
-# the helper and WebKit's processes.
+# and WebKit's processes, in percent of one core, less what the same host costs
+# with the plug-in loaded and no editor open (the editor's share), and the
+# proportional memory of the helper and WebKit's processes.
 #
 #   bench/editor/run.sh EDITOR_HOST PLUGIN_DIR [CYCLES] [IDLE_SECONDS]
 # (make bench-editor passes the built host and the folder holding VST3/ and LV2/)
 set -euo pipefail
 
 # What an open editor should cost at most: the longest hold of the host's
-# message thread (ms, median over the cycles), idle CPU (% of one core) and
-# the memory of its processes besides the host (MB).
+# message thread (ms, median over the cycles), idle CPU (% of one core, the
+# editor's share) and the memory of its processes besides the host (MB).
 aim_stall_ms=16
 aim_idle_cpu=2
 aim_memory_mb=150
@@ -34,8 +35,10 @@ idle="${4:-10}"
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 
+# JUCE's LV2 host first takes the bundle's path for a plug-in URI and says it is
+# not one; it then finds the plug-in by its bundle.
 run() {
-    HOME="$home" xvfb-run -a -s "-screen 0 1280x800x24" "$host" cycles "$@"
+    HOME="$home" xvfb-run -a -s "-screen 0 1280x800x24" "$host" cycles "$@" 2> >(grep -v "^error: attempt to map invalid URI" >&2)
 }
 
 # Median, 95th percentile and maximum of one column ("-" values skipped).
@@ -67,10 +70,15 @@ for format in VST3 LV2; do
     summarise unload <<<"$baseline" | sed 's/^unload        /unload, no ed./'
     echo "(aim: a median stall of at most $aim_stall_ms ms)"
     if [ "$idle" -gt 0 ]; then
-        idle_line="$(run "$format" "$bundle" --until page --idle-seconds "$idle" | grep '^cycle ')"
-        field() { awk -v name="$1" '{ for (i = 1; i < NF; ++i) if ($i == name) print $(i + 1) }' <<<"$idle_line"; }
-        echo "idle CPU of an open editor over ${idle} s: $(field cpu) % of one core (aim: at most $aim_idle_cpu %)"
-        echo "memory of an open editor's processes besides the host: $(field memory) MB (proportional; aim: at most $aim_memory_mb MB)"
+        field() { awk -v name="$1" '/^cycle / { for (i = 1; i < NF; ++i) if ($i == name) print $(i + 1) }'; }
+        open_line="$(run "$format" "$bundle" --until page --idle-seconds "$idle")"
+        host_line="$(run "$format" "$bundle" --no-editor --idle-seconds "$idle")"
+        open_cpu="$(field cpu <<<"$open_line")"
+        host_cpu="$(field cpu <<<"$host_line")"
+        share="$(awk -v a="$open_cpu" -v b="$host_cpu" 'BEGIN { printf "%.1f", a - b }')"
+        echo "idle CPU over ${idle} s, % of one core: $open_cpu with the editor open, $host_cpu with the plug-in loaded and no editor;"
+        echo "  the editor's share $share (aim: at most $aim_idle_cpu)"
+        echo "memory of an open editor's processes besides the host: $(field memory <<<"$open_line") MB (proportional; aim: at most $aim_memory_mb MB)"
     fi
     echo
 done

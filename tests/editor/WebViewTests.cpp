@@ -352,6 +352,50 @@ TEST (EditorInWebView, TheHostsValuesAndTempoAppearInThePage)
     EXPECT_TRUE (screenShowsThePage ("editor-web-view-light.png", kEditorArea, kLightSkin));
 }
 
+TEST (EditorInWebView, ThePageReadsBackEveryByteTheEditorServesAndIsRefusedWhatItDoesNot)
+{
+    // The page asks again for what it was served (the editor serves the page for a
+    // folder's path) and for a file, which the editor refuses.
+    const char* const fetchBack = R"js(
+(function () {
+  var digest = function (buffer) {
+    var bytes = new Uint8Array (buffer), h = 0;
+    for (var i = 0; i < bytes.length; ++i) h = (h * 31 + bytes[i]) >>> 0;
+    return [bytes.length, h];
+  };
+  window.__fetched = null;
+  Promise.all ([fetch ('/dir/').then (function (r) { return r.arrayBuffer(); }).then (digest),
+                fetch ('/favicon.ico').then (function (r) { return r.status; })])
+    .then (function (r) { window.__fetched = r[0].concat ([r[1]]); },
+           function (error) { window.__fetched = String (error); });
+  return true;
+})()
+)js";
+
+    OpenEditor e;
+    ASSERT_TRUE (e.pageShows (hooked)) << juce::JSON::toString (e.page(), true);
+    ASSERT_TRUE (e.evaluate (fetchBack));
+    juce::var fetched;
+    ASSERT_TRUE (runLoopUntil (
+        [&]
+        {
+            fetched = e.evaluate ("window.__fetched", true);
+            return ! fetched.isVoid();
+        },
+        kPageTimeoutMs));
+
+    const auto served = WebUiEditor::provide ("/dir/", false);
+    ASSERT_TRUE (served.has_value());
+    juce::uint32 digest = 0;
+    for (const auto byte : served->data)
+        digest = digest * 31u + static_cast<juce::uint32> (byte);
+
+    ASSERT_TRUE (fetched.isArray()) << fetched.toString();
+    EXPECT_EQ (static_cast<juce::int64> (fetched[0]), static_cast<juce::int64> (served->data.size()));
+    EXPECT_EQ (static_cast<juce::int64> (fetched[1]), static_cast<juce::int64> (digest));
+    EXPECT_EQ (static_cast<int> (fetched[2]), 404);
+}
+
 TEST (EditorInWebView, APageThatLoadsLateOrAgainGetsTheHostsValuesAndTempo)
 {
     // The web view gets the page only after the full pushes (tick 30, the 15th

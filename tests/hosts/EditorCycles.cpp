@@ -14,12 +14,14 @@
 //     --idle-seconds S   then measure the CPU used by this host and every process
 //                        under it (the web view's helper, WebKit's) over S seconds,
 //                        and the memory of the processes under it
-//     --no-editor        load and unload only: the unload time without an editor
+//     --no-editor        load and unload only: the unload time without an editor;
+//                        with --idle-seconds, the CPU the host itself costs while
+//                        the plug-in sits loaded
 //
 // Each cycle prints one line of milliseconds:
 //     cycle 3 load 21.0 create 4.1 window 512.3 page 988.0 close 1.2 unload 9.5 stall 14.0 cpu 2.1 memory 221.0
 // "window" and "page" count from the start of "create"; "stall" is the longest
-// the message thread went without running a 10 ms timer while the editor was
+// the message thread went without running a 1 ms timer while the editor was
 // open, less the time this host spent looking at the screen for the stages;
 // "cpu" is percent of one core and "memory" the proportional set size in MB of
 // the processes under the host (both with --idle-seconds). A stage that never
@@ -39,6 +41,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <tuple>
 #include <unistd.h>
 
 namespace juce::detail
@@ -99,8 +102,22 @@ double childrenMegabytes()
     return static_cast<double> (kb) / 1024.0;
 }
 
-/** The longest gap between the ticks of a 10 ms timer: how long the message
-    thread was kept from running. */
+/** Percent of one core used by this host and every process under it over the
+    given seconds, and the proportional memory of those under it. */
+std::pair<double, double> idleCost (int seconds)
+{
+    const auto ticks = cpuTicksOfTree (getpid());
+    const auto from = nowMs();
+    pumpFor (seconds * 1000);
+    const auto elapsed = (nowMs() - from) / 1000.0;
+    const auto cpu
+        = 100.0 * static_cast<double> (cpuTicksOfTree (getpid()) - ticks) / static_cast<double> (sysconf (_SC_CLK_TCK)) / elapsed;
+    return { cpu, childrenMegabytes() };
+}
+
+/** The longest gap between the ticks of a 1 ms timer: how long the message
+    thread was kept from running, to within a millisecond (a slower timer would
+    add up to its own period to every figure). */
 struct StallMeter final : juce::Timer
 {
     double last = 0.0, longest = 0.0, probing = 0.0;
@@ -109,7 +126,7 @@ struct StallMeter final : juce::Timer
         last = nowMs();
         longest = 0.0;
         probing = 0.0;
-        startTimer (10);
+        startTimer (1);
     }
     void timerCallback() override
     {
@@ -271,18 +288,17 @@ bool runCycle (int index, const Options& options, const ScreenProbe& screen)
         {
             // Without the stall meter's ticks: only the editor and what it started count.
             pumpFor (1000); // let the page settle after its first paint
-            const auto ticks = cpuTicksOfTree (getpid());
-            const auto from = nowMs();
-            pumpFor (options.idleSeconds * 1000);
-            const auto seconds = (nowMs() - from) / 1000.0;
-            cpu = 100.0 * static_cast<double> (cpuTicksOfTree (getpid()) - ticks) / static_cast<double> (sysconf (_SC_CLK_TCK)) / seconds;
-            memory = childrenMegabytes();
+            std::tie (cpu, memory) = idleCost (options.idleSeconds);
         }
 
         started = nowMs();
         host.clearContentComponent();
         delete editor;
         close = nowMs() - started;
+    }
+    else if (options.idleSeconds > 0)
+    {
+        std::tie (cpu, memory) = idleCost (options.idleSeconds); // what the host costs with no editor
     }
 
     started = nowMs();
