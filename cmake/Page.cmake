@@ -35,3 +35,5 @@ juce_add_binary_data(vorna_page_data
     NAMESPACE VornaPageData
     SOURCES "${VORNA_PAGE_HTML}")
 add_dependencies(vorna_page_data vorna_page_html)
+# Compiled into the plug-ins, which export only their entry points.
+set_target_properties(vorna_page_data PROPERTIES CXX_VISIBILITY_PRESET hidden)

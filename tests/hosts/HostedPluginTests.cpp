@@ -1,12 +1,19 @@
 // Loads the built VST3 and LV2 plug-ins through JUCE's plug-in hosting, as a
 // DAW would, and checks what the host sees and hears.
 #include "tests/hosts/PluginLoader.h"
+#include "tests/support/ChildProcess.h"
 
 #include "engine/EngineHarness.h"
 #include "engine/ScopedFlushToZero.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -189,6 +196,43 @@ TEST_P (HostedPlugin, StateSurvivesARoundTripThroughTheHost)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::ValuesIn (pluginFormatCases), formatName);
+
+// A plug-in's library exports its format's entry points and the one its web
+// view's helper process looks up by name, nothing else: exported engine code
+// would bind to another build's in a host that loads both.
+TEST (PluginBinaries, ExportOnlyTheirEntryPoints)
+{
+    const struct
+    {
+        const char* format;
+        const char* bundle;
+        std::set<std::string> entryPoints;
+    } binaries[] = {
+        { "VST3", VORNA_VST3_PATH, { "GetPluginFactory", "ModuleEntry", "ModuleExit", "juce_gtkWebkitMain" } },
+        { "LV2", VORNA_LV2_PATH, { "lv2_descriptor", "lv2ui_descriptor", "juce_gtkWebkitMain" } },
+    };
+    for (const auto& binary : binaries)
+    {
+        SCOPED_TRACE (binary.format);
+        std::vector<std::filesystem::path> libraries;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator (binary.bundle))
+            if (entry.path().extension() == ".so")
+                libraries.push_back (entry.path());
+        ASSERT_EQ (libraries.size(), 1u);
+
+        processes::ChildProcess::Options options;
+        options.output = processes::ChildProcess::Stream::pipe;
+        processes::ChildProcess nm ({ "nm", "-D", "--defined-only", "--format=posix", libraries[0].string() }, options);
+        ASSERT_TRUE (nm.started());
+        ASSERT_EQ (nm.waitForExit (30000), 0);
+
+        std::set<std::string> exported;
+        std::istringstream lines (nm.output());
+        for (std::string name, rest; lines >> name && std::getline (lines, rest);)
+            exported.insert (name);
+        EXPECT_EQ (exported, binary.entryPoints);
+    }
+}
 
 namespace
 {
