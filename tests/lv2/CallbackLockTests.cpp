@@ -5,7 +5,8 @@
 //
 // This executable interposes the pthread mutex calls (it exports its own
 // pthread_mutex_lock, _trylock and _unlock, which the plug-in's library binds to)
-// to count what the test thread calls inside run().
+// to count what the test thread calls inside run(), and malloc and free, which
+// a real-time checker counts too (free of a null pointer included).
 #include "tests/lv2/LilvHost.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ namespace
 {
 struct MutexCalls
 {
-    int locks = 0, tryLocks = 0, unlocks = 0;
+    int locks = 0, tryLocks = 0, unlocks = 0, mallocs = 0, frees = 0;
     int total() const { return locks + tryLocks + unlocks; }
 };
 
@@ -59,6 +60,24 @@ extern "C" int pthread_mutex_unlock (pthread_mutex_t* mutex)
     if (counting)
         ++calls.unlocks;
     return next (mutex);
+}
+
+// glibc's own, which its malloc and free call; no lookup that could itself allocate.
+extern "C" void* __libc_malloc (size_t size);
+extern "C" void __libc_free (void* pointer);
+
+extern "C" void* malloc (size_t size)
+{
+    if (counting)
+        ++calls.mallocs;
+    return __libc_malloc (size);
+}
+
+extern "C" void free (void* pointer)
+{
+    if (counting)
+        ++calls.frees;
+    __libc_free (pointer);
 }
 
 namespace
@@ -104,13 +123,15 @@ TEST (Lv2CallbackLock, ARunCallsNoMutexFunctionAndEveryBlockSounds)
     // no block goes silent while the tail rings (nothing to drop it for).
     constexpr int blocks = 64, firstTailBlock = 8; // the first burst is out of the pre-delay by then
     MutexCalls most;
-    int silentBlocks = 0;
+    int silentBlocks = 0, mallocs = 0, frees = 0;
     for (int b = 0; b < blocks; ++b)
     {
         fillBlock (plugin, b);
         const auto made = countedRun (plugin, block);
         if (made.total() > most.total())
             most = made;
+        mallocs += made.mallocs;
+        frees += made.frees;
 
         float peak = 0.0f;
         for (const auto port : plugin.outputs())
@@ -118,7 +139,10 @@ TEST (Lv2CallbackLock, ARunCallsNoMutexFunctionAndEveryBlockSounds)
                 peak = std::max (peak, std::abs (plugin.audio (port)[i]));
         silentBlocks += b >= firstTailBlock && peak == 0.0f ? 1 : 0;
     }
-    std::printf ("[ figures  ] most in one run: %d lock, %d try-lock, %d unlock calls\n", most.locks, most.tryLocks, most.unlocks);
+    std::printf ("[ figures  ] most in one run: %d lock, %d try-lock, %d unlock calls; in all runs %d malloc, %d free calls\n", most.locks,
+                 most.tryLocks, most.unlocks, mallocs, frees);
     EXPECT_EQ (most.total(), 0);
+    EXPECT_EQ (mallocs, 0);
+    EXPECT_EQ (frees, 0) << "free (nullptr) counts too: lv2lint reports it";
     EXPECT_EQ (silentBlocks, 0);
 }
