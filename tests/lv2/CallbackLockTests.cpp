@@ -62,6 +62,17 @@ extern "C" int pthread_mutex_unlock (pthread_mutex_t* mutex)
     return next (mutex);
 }
 
+// A sanitizer's runtime has its own malloc and free, which these would bypass.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VORNA_HEAP_UNCOUNTED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VORNA_HEAP_UNCOUNTED 1
+#endif
+
+#ifndef VORNA_HEAP_UNCOUNTED
 // glibc's own, which its malloc and free call; no lookup that could itself allocate.
 extern "C" void* __libc_malloc (size_t size);
 extern "C" void __libc_free (void* pointer);
@@ -79,6 +90,7 @@ extern "C" void free (void* pointer)
         ++calls.frees;
     __libc_free (pointer);
 }
+#endif
 
 namespace
 {
