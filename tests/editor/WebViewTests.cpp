@@ -499,8 +499,8 @@ TEST (EditorInWebView, ShowsTheSkinsSurfaceFromItsFirstFrameUntilThePagePaints)
                 // Bar one known frame: when the web view first takes the host's size,
                 // WebKit paints the store it drew at the plug's own small size over the
                 // whole view with the SOURCE operator, black beyond that store, until
-                // its web process draws at the new size (about 15 ms, in a few openings
-                // in ten). Seen in one picture it passes; in two it is a fault.
+                // its web process draws at the new size (10 to 40 ms, in about one
+                // opening in five). Seen in one picture it passes; in two it is a fault.
                 const bool staleStore = pixels.size() == 2 && pixels.count (c.skin.surface) > 0 && pixels.count ("#000000") > 0;
                 if (staleStore && ++staleStores == 1)
                     std::cout << name << ": WebKit's first, smaller store over the view\n";
