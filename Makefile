@@ -16,8 +16,9 @@ FUZZ_RUNS ?= 30000
 # JUCE builds its helper tool while configuring; let that use the cores too.
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 XVFB = xvfb-run -a -s "-screen 0 1280x800x24"
-# The Debian release (bookworm, trixie) that package, package-test, daw-test and
-# fresh-check work on; one other than this machine's runs in a chroot of it.
+# The Debian release (bookworm, trixie) that package, package-test, daw-test,
+# host-test and fresh-check work on; one other than this machine's runs in a
+# chroot of it.
 HOST_RELEASE := $(shell . /etc/os-release && echo $$VERSION_CODENAME)
 RELEASE ?= $(HOST_RELEASE)
 RELEASE_NUMBER = $(if $(filter bookworm,$(RELEASE)),12,$(if $(filter trixie,$(RELEASE)),13,unsupported))
@@ -29,7 +30,7 @@ EDITOR_HOST_BUILT = $(BUILD_DIR)/tests/hosts/vorna_editor_host_artefacts/$(BUILD
 # What make install puts in the user's own folders (cmake/Install.cmake says where).
 INSTALL_COMPONENTS = plugins presets manual
 
-.PHONY: run test setup configure build install plugins engine-test page-table page-test fuzz asan tsan debug-test bench bench-editor compare golden format format-check clean fresh-check package package-test daw-test editor-soak
+.PHONY: run test setup configure build install plugins engine-test page-table page-test fuzz asan tsan debug-test bench bench-editor compare golden format format-check clean fresh-check package package-test daw-test host-test editor-soak
 
 run: install
 	bash tools/demo.sh $(BUILD_DIR)
@@ -160,6 +161,21 @@ daw-test: plugins
 else
 daw-test:
 	$(SUDO) bash tools/release-root.sh $(RELEASE) daw-test
+endif
+
+# VORNA's LV2 in small hosts besides DAWs: ffmpeg's lv2 filter, lv2file,
+# GStreamer's LV2 elements and Audacity (headless, through its mod-script-pipe),
+# each render compared with vorna-render's (installs them when missing; not part
+# of make test). Clip, renders and logs: $(BUILD_DIR)/host-test (in the
+# release's chroot for another release than this machine's).
+ifeq ($(RELEASE),$(HOST_RELEASE))
+host-test: plugins
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target vorna-render
+	VORNA_PLUGIN_DIR="$(CURDIR)/$(PLUGIN_DIR)" VORNA_RENDER="$(CURDIR)/$(BUILD_DIR)/apps/render/vorna-render" \
+		HOST_WORK="$(CURDIR)/$(BUILD_DIR)/host-test" bash tests/smallhosts/run.sh
+else
+host-test:
+	$(SUDO) bash tools/release-root.sh $(RELEASE) host-test
 endif
 
 golden:

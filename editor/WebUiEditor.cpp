@@ -23,6 +23,7 @@ WebUiEditor::WebUiEditor (VornaProcessor& owner)
     : juce::AudioProcessorEditor (owner)
     , processorRef (owner)
     , webView (makeOptions())
+    , firstShowing (*this, [this] { startTimer (kTimerPeriodMs); })
 {
     outlets.loadPage = [this] (const juce::String& url) { webView.goToURL (url); };
     outlets.runScript = [this] (const juce::String& script) { webView.evaluateJavascript (script); };
@@ -42,7 +43,7 @@ WebUiEditor::WebUiEditor (VornaProcessor& owner)
     webView.setWantsKeyboardFocus (false);
     setWantsKeyboardFocus (false);
     setSize (kWidth, kHeight);
-    startTimer (kTimerPeriodMs);
+    firstShowing.check();
 }
 
 WebUiEditor::~WebUiEditor()

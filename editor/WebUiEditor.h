@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/FirstShowing.h"
 #include "engine/ParameterTable.h"
 #include "processor/PluginProcessor.h"
 
@@ -19,6 +20,10 @@
     way as JavaScript, all from a 33 ms timer. The early scripts are repeated while
     the page loads; a page that reports itself ready only after they ended gets
     them all again from then.
+
+    Nothing of this starts before the editor is first on screen: a host may make
+    an editor when it loads the plug-in and never show it. The timer, and with it
+    the page's whole life, starts then, as does the web view's helper process.
 */
 class WebUiEditor final : public juce::AudioProcessorEditor, public juce::Timer, private juce::AudioProcessorValueTreeState::Listener
 {
@@ -130,6 +135,7 @@ private:
     double lastBpm = -1.0;
     bool pageRequested = false;
     bool pageReady = false; // the current document has reported that it installed KD
+    FirstShowing firstShowing; // starts the timer
 
 public:
     //==============================================================================

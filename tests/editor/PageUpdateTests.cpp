@@ -152,14 +152,6 @@ TEST (Timer, ThePageIsRequestedOnceOnTheFifteenthTickAndNothingIsSentBefore)
     EXPECT_EQ (e.loads.size(), 1);
 }
 
-TEST (Timer, TheTimerRunsEvery33Milliseconds)
-{
-    VornaProcessor processor;
-    WebUiEditor editor (processor);
-    EXPECT_TRUE (editor.isTimerRunning());
-    EXPECT_EQ (editor.getTimerInterval(), 33);
-}
-
 TEST (Timer, HookAndStyleGoInOnTicks16To59AndFullPushesOnTicks16To30)
 {
     // The page-facing texts, exactly as the page's own tests expect them.

@@ -303,6 +303,41 @@ bool showsTheHostsValuesAndTempo (const juce::var& p)
 } // namespace
 
 //==============================================================================
+// A host may make the editor when it loads the plug-in and show it much later, or
+// never: until its window is shown, no helper process runs and the page's life
+// (the timer's ticks, the load, the pushes) has not begun.
+TEST (EditorInWebView, StartsItsTimerAndBrowserProcessOnlyWhenItsWindowIsFirstShown)
+{
+    const auto helpers = [] { return processes::childrenOf (getpid(), processes::webViewHelperMarker).size(); };
+    ASSERT_EQ (helpers(), 0u);
+
+    VornaProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    juce::Component window;
+    window.setBounds (0, 0, editor->getWidth(), editor->getHeight());
+    window.addAndMakeVisible (*editor);
+    auto* timer = dynamic_cast<juce::Timer*> (editor.get());
+    ASSERT_NE (timer, nullptr);
+
+    runLoopUntil ([] { return false; }, 1000);
+    EXPECT_FALSE (timer->isTimerRunning());
+    EXPECT_EQ (helpers(), 0u) << "made, in no window";
+
+    window.addToDesktop (0);
+    runLoopUntil ([] { return false; }, 1000);
+    EXPECT_FALSE (timer->isTimerRunning());
+    EXPECT_EQ (helpers(), 0u) << "in a window that is not visible";
+
+    window.setVisible (true); // mapped by the X server a moment later
+    EXPECT_TRUE (runLoopUntil ([&] { return timer->isTimerRunning(); }, 5000));
+    EXPECT_EQ (timer->getTimerInterval(), 33);
+    EXPECT_TRUE (runLoopUntil ([&] { return helpers() == 1; }, kPageTimeoutMs)) << "no browser process once shown";
+
+    window.removeChildComponent (editor.get());
+    editor.reset();
+    runLoopUntil ([] { return false; }, 200); // let the browser process wind down
+}
+
 TEST (EditorInWebView, TheHostsValuesAndTempoAppearInThePage)
 {
     OpenEditor e;

@@ -17,14 +17,23 @@
 //     --no-editor        load and unload only: the unload time without an editor;
 //                        with --idle-seconds, the CPU the host itself costs while
 //                        the plug-in sits loaded
+//     --unshown          make the editor and never show it, as a host that makes a
+//                        plug-in's view when it loads it does (Carla's VST3 path);
+//                        hold it --hold-ms, then print what runs under the host
+//     --instances N      with --unshown or --no-editor: N plug-ins loaded side by
+//                        side, each with its editor (default 1); prints
+//                        "instances N children C helpers H memory M host R": the
+//                        processes under the host, the web view helpers among
+//                        them, their proportional memory and the host's own (MB)
 //
 // Each cycle prints one line of milliseconds:
-//     cycle 3 load 21.0 create 4.1 window 512.3 page 988.0 close 1.2 unload 9.5 stall 14.0 cpu 2.1 memory 221.0
+//     cycle 3 load 21.0 create 4.1 window 512.3 page 988.0 close 1.2 unload 9.5 stall 14.0 cpu 2.1 memory 221.0 zombies 0
 // "window" and "page" count from the start of "create"; "stall" is the longest
 // the message thread went without running a 1 ms timer while the editor was
 // open, less the time this host spent looking at the screen for the stages;
 // "cpu" is percent of one core and "memory" the proportional set size in MB of
-// the processes under the host (both with --idle-seconds). A stage that never
+// the processes under the host (both with --idle-seconds); "zombies" counts the
+// host's children that exited unreaped, half a second after the unload. A stage that never
 // came prints "-". As the web view's window and the page arrive, "# window" and
 // "# page" are printed at once, for a test that acts on them. Exits 1 when the
 // plug-in or its editor could not be made, or a wanted stage did not come
@@ -40,9 +49,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <unistd.h>
+#include <vector>
 
 namespace juce::detail
 {
@@ -81,6 +92,18 @@ void pumpFor (int ms)
 {
     const auto end = nowMs() + ms;
     pumpUntil ([end] { return nowMs() >= end; }, ms + 1000);
+}
+
+/** pumpFor where nothing else may post a message: without an open editor, a
+    timer of its own keeps the loop turning. */
+void pumpQuietFor (int ms)
+{
+    struct Ticker final : juce::Timer
+    {
+        void timerCallback() override { }
+    } ticker;
+    ticker.startTimer (10);
+    pumpFor (ms);
 }
 
 /** Clock ticks of CPU used by this process and every process under it. */
@@ -181,6 +204,8 @@ struct Options
     bool automate = false;
     int idleSeconds = 0;
     bool editor = true;
+    bool unshown = false;
+    int instances = 1;
 };
 
 std::optional<Options> parse (int argc, char** argv)
@@ -205,6 +230,10 @@ std::optional<Options> parse (int argc, char** argv)
             options.automate = true;
         else if (arg == "--no-editor")
             options.editor = false;
+        else if (arg == "--unshown")
+            options.unshown = true;
+        else if (arg == "--instances" && hasValue)
+            options.instances = std::max (1, juce::String (argv[++i]).getIntValue());
         else
             return std::nullopt;
     }
@@ -216,6 +245,58 @@ std::optional<Options> parse (int argc, char** argv)
 juce::String ms (std::optional<double> value)
 {
     return value ? juce::String (*value, 1) : juce::String ("-");
+}
+
+/** Children of this host that have exited and were never reaped. */
+int zombieChildren()
+{
+    int count = 0;
+    for (const auto pid : processes::descendantsOf (getpid()))
+    {
+        const auto stat = processes::readAll ("/proc/" + std::to_string (pid) + "/stat");
+        const auto end = stat.rfind (')'); // the name in parentheses may hold anything
+        count += end != std::string::npos && stat.size() > end + 2 && stat[end + 2] == 'Z' ? 1 : 0;
+    }
+    return count;
+}
+
+/** N plug-ins side by side, each with an editor that is made and never shown (or
+    none), held a while: what runs under the host then, and what it costs. */
+bool runSideBySide (const Options& options)
+{
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+    std::vector<std::unique_ptr<juce::AudioProcessorEditor>> editors;
+    for (int i = 0; i < options.instances; ++i)
+    {
+        juce::String error;
+        auto plugin = loadPlugin (options.format, kSampleRate, kBlockSize, error);
+        if (plugin == nullptr)
+        {
+            std::cerr << "could not load " << options.format.path << ": " << error << "\n";
+            return false;
+        }
+        plugin->prepareToPlay (kSampleRate, kBlockSize);
+        if (options.unshown)
+        {
+            editors.emplace_back (plugin->createEditorIfNeeded());
+            if (editors.back() == nullptr)
+            {
+                std::cerr << "the plug-in made no editor\n";
+                return false;
+            }
+        }
+        plugins.push_back (std::move (plugin));
+    }
+    pumpQuietFor (options.holdMs);
+
+    const auto children = processes::descendantsOf (getpid());
+    const auto helpers = processes::childrenOf (getpid(), processes::webViewHelperMarker).size();
+    std::cout << "instances " << options.instances << " children " << children.size() << " helpers " << helpers << " memory "
+              << ms (childrenMegabytes()) << " host " << ms (static_cast<double> (processes::pssKb (getpid())) / 1024.0) << std::endl;
+
+    editors.clear(); // before their plug-ins, as hosts do
+    plugins.clear();
+    return true;
 }
 
 /** One load, open, close and unload; false when something wanted never came. */
@@ -305,9 +386,14 @@ bool runCycle (int index, const Options& options, const ScreenProbe& screen)
     plugin.reset();
     unload = nowMs() - started;
 
+    // The helper of an editor that went with its plug-in must not stay a zombie of
+    // this host: a host reaps only the children it started itself.
+    pumpQuietFor (500);
+    const auto zombies = zombieChildren();
+
     std::cout << "cycle " << index << " load " << ms (load) << " create " << ms (create) << " window " << ms (window) << " page "
               << ms (page) << " close " << ms (close) << " unload " << ms (unload) << " stall " << ms (stall) << " cpu " << ms (cpu)
-              << " memory " << ms (memory) << std::endl;
+              << " memory " << ms (memory) << " zombies " << zombies << std::endl;
     return ok;
 }
 } // namespace
@@ -319,7 +405,8 @@ int runEditorCycles (int argc, char** argv)
     if (! options)
     {
         std::cerr << "usage: vorna_editor_host cycles VST3|LV2 <plug-in path> [--cycles N] [--until open|window|page]\n"
-                     "                               [--hold-ms M] [--automate] [--idle-seconds S] [--no-editor]\n";
+                     "                               [--hold-ms M] [--automate] [--idle-seconds S] [--no-editor]\n"
+                     "                               [--unshown] [--instances N]\n";
         return 2;
     }
     const ScreenProbe screen;
@@ -328,6 +415,9 @@ int runEditorCycles (int argc, char** argv)
         std::cerr << "no X display\n";
         return 1;
     }
+
+    if (options->unshown || (! options->editor && options->instances > 1))
+        return runSideBySide (*options) ? 0 : 1;
 
     auto ok = true;
     for (int i = 1; i <= options->cycles; ++i)

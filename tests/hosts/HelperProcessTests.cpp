@@ -288,6 +288,14 @@ std::string glibComplaints (const std::string& text)
     return found;
 }
 
+size_t countOf (const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (auto at = text.find (part); at != std::string::npos; at = text.find (part, at + part.size()))
+        ++count;
+    return count;
+}
+
 /** Waits until every process of the exited host's session has gone. */
 ::testing::AssertionResult nothingLeftBehind (const CyclingHost& host)
 {
@@ -313,12 +321,26 @@ TEST_P (TheEditorLifeCycle, ReopensTenTimesInARowShowingThePageEachTimeWithoutCo
 
 TEST_P (TheEditorLifeCycle, ClosedAtOnceTenTimesLeavesNoHelperBehindAndGtkQuiet)
 {
-    // Each editor is deleted while its helper is still starting GTK and WebKit.
+    // Each editor is deleted while its helper is still starting GTK and WebKit, and
+    // its plug-in right after it: no helper may stay a zombie of the running host.
     CyclingHost host (GetParam(), { "--cycles", "10", "--until", "open" });
     ASSERT_NE (host.id(), 0);
     EXPECT_EQ (host.waitForExit (hostRunLimitMs), 0) << host.printed();
+    EXPECT_EQ (countOf (host.printed(), " zombies 0\n"), 10) << host.printed();
     EXPECT_TRUE (nothingLeftBehind (host));
     EXPECT_EQ (glibComplaints (host.errors()), "") << "the helpers printed to the host's terminal";
+}
+
+// A host may make the editor when it loads the plug-in and keep it unshown
+// (Carla's VST3 path): the web view's helper, GTK and WebKit's processes start
+// only when the editor is shown, so such editors cost no process and no memory.
+TEST_P (TheEditorLifeCycle, MadeAndNeverShownStartsNoProcess)
+{
+    CyclingHost host (GetParam(), { "--unshown", "--instances", "3", "--hold-ms", "2000" });
+    ASSERT_NE (host.id(), 0);
+    EXPECT_EQ (host.waitForExit (hostRunLimitMs), 0) << host.printed();
+    EXPECT_NE (host.printed().find ("instances 3 children 0 helpers 0 "), std::string::npos) << host.printed();
+    EXPECT_TRUE (nothingLeftBehind (host));
 }
 
 TEST_P (TheEditorLifeCycle, StaysAnEmptyWindowAndClosesWhenTheHelperNeverAnswers)
@@ -555,20 +577,12 @@ TEST (TheEditorLifeCycleInAHome, AHundredOpeningsLeaveTheHomeFolderAsItWas)
         EXPECT_TRUE (nothingLeftBehind (host));
     }
 
-    // One fixed folder of the plug-in's own may appear (WebKit's media framework
-    // keeps its plug-in registry there), and two caches that belong to the system,
-    // shared by every program of the user: fontconfig's, which any program that
-    // draws text writes on a machine whose system cache misses a font folder (a
-    // fresh Debian's empty /usr/local/share/fonts), and Mesa's shader cache, which
-    // any program that draws with OpenGL writes (Debian 13's WebKit composites
-    // with it); nothing else.
-    const auto allowed = [] (const std::string& path)
-    {
-        for (const auto* prefix : { ".cache/VORNA", ".cache/fontconfig", ".cache/mesa_shader_cache" })
-            if (path.rfind (prefix, 0) == 0)
-                return true;
-        return path == ".cache";
-    };
+    // Nothing of the plug-in's own (WebKit's media framework keeps no registry,
+    // Mesa no shader cache) and one cache that belongs to the system, shared by
+    // every program of the user: fontconfig's, which any program that draws text
+    // writes on a machine whose system cache misses a font folder (a fresh
+    // Debian's empty /usr/local/share/fonts); nothing else.
+    const auto allowed = [] (const std::string& path) { return path.rfind (".cache/fontconfig", 0) == 0 || path == ".cache"; };
     std::set<std::string> added;
     for (const auto& path : everythingUnder (home))
         if (before.count (path) == 0 && ! allowed (path))

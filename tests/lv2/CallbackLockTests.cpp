@@ -158,3 +158,31 @@ TEST (Lv2CallbackLock, ARunCallsNoMutexFunctionAndEveryBlockSounds)
     EXPECT_EQ (frees, 0) << "free (nullptr) counts too: lv2lint reports it";
     EXPECT_EQ (silentBlocks, 0);
 }
+
+// A host that promises no block length (ffmpeg, lv2file) may run blocks longer than
+// the plug-in prepared; those are processed in pieces, still with no mutex call,
+// allocation or free.
+TEST (Lv2CallbackLock, ALongRunInAHostThatPromisedNoBlockLengthCallsNothing)
+{
+    lv2host::World world;
+    ASSERT_NE (world.plugin(), nullptr);
+    constexpr uint32_t longRun = 3 * 4096 + 100; // and a short last piece
+    lv2host::Instance plugin (world, sampleRate, longRun, lv2host::Offer { true, false, false, lv2host::Offer::BlockLength::absent, 0 });
+    ASSERT_TRUE (plugin.get() != nullptr);
+    plugin.connectAll();
+    plugin.activate();
+    plugin.run (64);
+
+    MutexCalls inAll;
+    for (int b = 0; b < 4; ++b)
+    {
+        fillBlock (plugin, b);
+        const auto made = countedRun (plugin, longRun);
+        inAll.locks += made.total();
+        inAll.mallocs += made.mallocs;
+        inAll.frees += made.frees;
+    }
+    EXPECT_EQ (inAll.locks, 0) << "mutex calls";
+    EXPECT_EQ (inAll.mallocs, 0);
+    EXPECT_EQ (inAll.frees, 0);
+}

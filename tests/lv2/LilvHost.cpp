@@ -79,27 +79,50 @@ constexpr uint32_t atomBufferBytes = 16384;
 constexpr float enabledValue = 1.0f;
 } // namespace
 
-Instance::Instance (World& worldIn, double sampleRate, uint32_t maxBlockIn)
+Instance::Instance (World& worldIn, double sampleRate, uint32_t maxBlockIn, const Offer& offer)
     : world (worldIn)
     , maxBlock (maxBlockIn)
-    , blockLength ((int32_t)maxBlockIn)
+    , blockLength ((int32_t)(offer.promisedBlock != 0 ? offer.promisedBlock : maxBlockIn))
+    , longBlockLength (offer.promisedBlock != 0 ? offer.promisedBlock : (int64_t)maxBlockIn)
     , rate ((float)sampleRate)
 {
     const LilvPlugin* plugin = world.plugin();
     if (plugin == nullptr)
         return;
 
-    options[0]
-        = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids.map (LV2_ATOM__Int), &blockLength };
-    options[1] = { LV2_OPTIONS_INSTANCE,      0,           urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t),
-                   urids.map (LV2_ATOM__Int), &blockLength };
-    options[2] = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), sizeof (float), urids.map (LV2_ATOM__Float), &rate };
-    options[3] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+    const auto intType = urids.map (LV2_ATOM__Int), longType = urids.map (LV2_ATOM__Long);
+    const auto maxKey = urids.map (LV2_BUF_SIZE__maxBlockLength), nominalKey = urids.map (LV2_BUF_SIZE__nominalBlockLength);
+    size_t count = 0;
+    switch (offer.blockLength)
+    {
+        case Offer::BlockLength::int32:
+            options[count++] = { LV2_OPTIONS_INSTANCE, 0, maxKey, sizeof (int32_t), intType, &blockLength };
+            options[count++] = { LV2_OPTIONS_INSTANCE, 0, nominalKey, sizeof (int32_t), intType, &blockLength };
+            break;
+        case Offer::BlockLength::intOf8Bytes:
+            options[count++] = { LV2_OPTIONS_INSTANCE, 0, maxKey, sizeof (int64_t), intType, &longBlockLength };
+            options[count++] = { LV2_OPTIONS_INSTANCE, 0, nominalKey, sizeof (int64_t), intType, &longBlockLength };
+            break;
+        case Offer::BlockLength::long64:
+            options[count++] = { LV2_OPTIONS_INSTANCE, 0, maxKey, sizeof (int64_t), longType, &longBlockLength };
+            break;
+        case Offer::BlockLength::absent:
+            break;
+    }
+    options[count++]
+        = { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), sizeof (float), urids.map (LV2_ATOM__Float), &rate };
+    options[count] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
     mapFeature = { LV2_URID__map, urids.mapFeature() };
     unmapFeature = { LV2_URID__unmap, urids.unmapFeature() };
     optionsFeature = { LV2_OPTIONS__options, options };
     boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    featureList = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+    if (offer.uridMap)
+        featureList.insert (featureList.end(), { &mapFeature, &unmapFeature });
+    if (offer.options)
+        featureList.push_back (&optionsFeature);
+    if (offer.boundedBlockLength)
+        featureList.push_back (&boundedFeature);
+    featureList.push_back (nullptr);
 
     const auto audioClass = world.uri (LV2_CORE__AudioPort), controlClass = world.uri (LV2_CORE__ControlPort),
                atomClass = world.uri (LV2_ATOM__AtomPort), inputClass = world.uri (LV2_CORE__InputPort),

@@ -80,18 +80,40 @@ struct PortInfo
     bool isAudio, isControl, isAtom, isInput, isOptional, isSideChain;
 };
 
+/** What a host gives the plug-in when instantiating it. The default is what
+    DAWs give: a URID map, the options with the maximum block length as a 4-byte
+    atom:Int, and the bounded-block-length feature. Hosts that apply effects to
+    files give less, or give the length in another shape. */
+struct Offer
+{
+    enum class BlockLength
+    {
+        int32, ///< atom:Int of 4 bytes
+        intOf8Bytes, ///< atom:Int of 8 bytes (Audacity)
+        long64, ///< atom:Long of 8 bytes
+        absent, ///< options without a maximum block length
+    };
+
+    bool uridMap = true, options = true, boundedBlockLength = true;
+    BlockLength blockLength = BlockLength::int32;
+    /** The maximum block length the host promises; 0: the buffers' length. */
+    int64_t promisedBlock = 0;
+};
+
 /** One instance of the plug-in with buffers for every port. Audio buffers hold
     maxBlock samples; atom buffers as much as the plug-in asks for. */
 class Instance
 {
 public:
-    Instance (World& world, double sampleRate, uint32_t maxBlock);
+    Instance (World& world, double sampleRate, uint32_t maxBlock, const Offer& offer = {});
     ~Instance();
     Instance (const Instance&) = delete;
     Instance& operator= (const Instance&) = delete;
 
     /** Null when the plug-in could not be instantiated. */
     LilvInstance* get() const { return instance; }
+    /** The URID map the plug-in was given, for its UI. */
+    const LV2_Feature* uridMapFeature() const { return &mapFeature; }
     const std::vector<PortInfo>& ports() const { return portInfo; }
     const PortInfo& port (const std::string& symbol) const;
 
@@ -161,6 +183,7 @@ private:
     std::vector<Event> pending;
 
     int32_t blockLength = 0;
+    int64_t longBlockLength = 0;
     float rate = 0.0f;
     LV2_Options_Option options[4] {};
     LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedFeature {};
