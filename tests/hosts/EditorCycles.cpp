@@ -20,6 +20,8 @@
 //     --unshown          make the editor and never show it, as a host that makes a
 //                        plug-in's view when it loads it does (Carla's VST3 path);
 //                        hold it --hold-ms, then print what runs under the host
+//     --open-file PATH   first open PATH without close-on-exec and keep it open,
+//                        as hosts do with files, sockets and pipes of their own
 //     --instances N      with --unshown or --no-editor: N plug-ins loaded side by
 //                        side, each with its editor (default 1); prints
 //                        "instances N children C helpers H memory M host R": the
@@ -46,6 +48,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -206,6 +209,7 @@ struct Options
     bool editor = true;
     bool unshown = false;
     int instances = 1;
+    juce::String openFile;
 };
 
 std::optional<Options> parse (int argc, char** argv)
@@ -232,6 +236,8 @@ std::optional<Options> parse (int argc, char** argv)
             options.editor = false;
         else if (arg == "--unshown")
             options.unshown = true;
+        else if (arg == "--open-file" && hasValue)
+            options.openFile = argv[++i];
         else if (arg == "--instances" && hasValue)
             options.instances = std::max (1, juce::String (argv[++i]).getIntValue());
         else
@@ -406,13 +412,20 @@ int runEditorCycles (int argc, char** argv)
     {
         std::cerr << "usage: vorna_editor_host cycles VST3|LV2 <plug-in path> [--cycles N] [--until open|window|page]\n"
                      "                               [--hold-ms M] [--automate] [--idle-seconds S] [--no-editor]\n"
-                     "                               [--unshown] [--instances N]\n";
+                     "                               [--unshown] [--instances N] [--open-file PATH]\n";
         return 2;
     }
     const ScreenProbe screen;
     if (! screen.isOpen())
     {
         std::cerr << "no X display\n";
+        return 1;
+    }
+
+    // Left open until the host exits.
+    if (options->openFile.isNotEmpty() && open (options->openFile.toRawUTF8(), O_RDONLY) < 0)
+    {
+        std::cerr << "could not open " << options->openFile << "\n";
         return 1;
     }
 

@@ -331,6 +331,40 @@ TEST_P (TheEditorLifeCycle, ClosedAtOnceTenTimesLeavesNoHelperBehindAndGtkQuiet)
     EXPECT_EQ (glibComplaints (host.errors()), "") << "the helpers printed to the host's terminal";
 }
 
+// A host's files, sockets and pipes (its audio server's shared memory, a file it
+// opened without close-on-exec) must not live on in the processes the editor
+// starts: the helper closes what it inherited before GTK and WebKit start.
+TEST_P (TheEditorLifeCycle, NoProcessBelowTheHostHoldsADescriptorTheHostOpened)
+{
+    const auto file = std::filesystem::temp_directory_path() / ("vorna-host-file-" + std::to_string (getpid()));
+    std::ofstream (file) << "the host's own";
+    CyclingHost host (GetParam(), { "--until", "page", "--hold-ms", "2000", "--open-file", file.string() });
+    ASSERT_NE (host.id(), 0);
+    ASSERT_TRUE (host.waitForOutput ("# page", hostRunLimitMs)) << host.printed();
+
+    bool hostHoldsIt = false;
+    std::string holders;
+    for (const auto& p : processes::sessionMembers (host.id()))
+    {
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator ("/proc/" + std::to_string (p.pid) + "/fd", error))
+        {
+            if (std::filesystem::read_symlink (fd.path(), error) != file)
+                continue;
+            if (p.pid == host.id())
+                hostHoldsIt = true;
+            else
+                holders += "\n  " + std::to_string (p.pid) + ": " + p.commandLine.substr (0, 120);
+        }
+    }
+    EXPECT_TRUE (hostHoldsIt) << "the host should hold its own file";
+    EXPECT_EQ (holders, "") << "processes below the host hold the host's file";
+
+    EXPECT_EQ (host.waitForExit (hostRunLimitMs), 0) << host.printed();
+    EXPECT_TRUE (nothingLeftBehind (host));
+    std::filesystem::remove (file);
+}
+
 // A host may make the editor when it loads the plug-in and keep it unshown
 // (Carla's VST3 path): the web view's helper, GTK and WebKit's processes start
 // only when the editor is shown, so such editors cost no process and no memory.
