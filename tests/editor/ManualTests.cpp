@@ -5,11 +5,13 @@
 #include "editor/MakerSite.h"
 #include "editor/WebUiEditor.h"
 #include "processor/PluginProcessor.h"
+#include "tests/support/Processes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
+#include <unistd.h>
 
 namespace
 {
@@ -41,6 +43,24 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ScopedEnvironment)
 };
+
+/** The states of this process's children ("R", "S", "Z" for one that exited and
+    was never reaped, ...). */
+juce::StringArray childStates()
+{
+    juce::StringArray states;
+    for (const auto& child : processes::all())
+    {
+        if (child.parent != getpid())
+            continue;
+        // pid (name) state ...: the name may hold anything, so read after its last ')'.
+        const auto stat = processes::readAll ("/proc/" + std::to_string (child.pid) + "/stat");
+        const auto end = stat.rfind (')');
+        if (end != std::string::npos && stat.size() > end + 2)
+            states.add (juce::String::charToString (stat[end + 2]));
+    }
+    return states;
+}
 
 juce::File systemWideManual()
 {
@@ -119,6 +139,30 @@ TEST_F (ManualOnLinux, WithNoManualInstalledTheHelpButtonOpensTheMakersSite)
     ASSERT_TRUE (home.createDirectory());
 
     EXPECT_EQ (pressHelp(), MakerSite::url().toString (true));
+}
+
+// Every press starts a shell for the system's opener; the host (whose process the
+// plug-in runs in) reaps only children of its own, so none may be left to it.
+TEST_F (ManualOnLinux, PressingHelpAgainAndAgainLeavesNoProcessBehind)
+{
+    ASSERT_TRUE (home.createDirectory());
+    for (int press = 0; press < 3; ++press)
+    {
+        record.deleteFile();
+        EXPECT_EQ (pressHelp(), MakerSite::url().toString (true));
+    }
+
+    // Once every child that still runs has finished, none may be left unreaped.
+    const auto stillRunning = []
+    {
+        auto states = childStates();
+        states.removeString ("Z");
+        return ! states.isEmpty();
+    };
+    for (int i = 0; i < 500 && stillRunning(); ++i)
+        juce::Thread::sleep (10);
+    EXPECT_FALSE (childStates().contains ("Z"))
+        << "children of this process exited and were left unreaped: " << childStates().joinIntoString (" ");
 }
 
 } // namespace

@@ -23,7 +23,23 @@ machine; another copy of the plug-in there is reported (lilv ignores it).
 3. Audacity is started again (nothing new to check, so no dialog) with
    mod-script-pipe enabled, and through the pipe imports CLIP, selects all,
    applies the plug-in with its current settings, exports OUT as 32-bit float
-   WAV, saves the project and quits.
+   WAV at CLIP's rate, saves the project and quits. New projects get CLIP's
+   rate: Audacity 3.7 leaves a project at its default rate when a file is
+   imported into it, and exports at the project's rate (a 48 kHz clip came out
+   at 44.1 kHz). After Exit: the pipe is closed, as a script's end closes it:
+   Audacity's pipe thread waits in fgets() holding the stream's lock, and
+   Debian 13's exit() waits for that lock.
+
+Audacity 3.7 crashes while quitting through its script pipe, with or without
+an effect applied: Exit: closes the project on the main thread while the pipe's
+thread still holds it, and the project is destroyed on that thread
+(~AudacityProject, ~ToolManager, Observer::Subscription::Reset), or the main
+thread then updates the menus of the freed project
+(CommandManager::ModifyUndoMenuItems, UpdateMenus). Such a crash is a NOTE when
+the plug-in's library was already unloaded as Exit: was sent (so none of its
+code ran while quitting), and OUT is checked all the same: it was written, and
+answered for, before. Any other failure to quit is a FAIL, as every one is with
+an Audacity that quits cleanly (3.2).
 
 Prints "PASS <check>", "FAIL <check>: <why>" and "NOTE ..." lines; a picture of
 the display is kept in WORK when Audacity stops answering.
@@ -39,6 +55,9 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+from audio import read_wav  # noqa: E402
+
 # How long Audacity may take for each stage (seconds): finding and checking every
 # LV2 on the machine, starting with nothing new to check, one command, quitting.
 REGISTRY_TIMEOUT = 300
@@ -46,6 +65,13 @@ START_TIMEOUT = 120
 COMMAND_TIMEOUT = 120
 QUIT_TIMEOUT = 30
 MAIN_WINDOW = "Audacity"  # the project window's title while the project has no name
+CRASH_WINDOW = "Debug report"  # the title Audacity's crash report dialog opens with
+# Audacity versions (major, minor) that crash while quitting through the script
+# pipe, and where (module docstring).
+QUIT_CRASHES = {
+    (3, 7): "the pipe's thread destroys the project (~AudacityProject, ~ToolManager, Observer::Subscription::Reset)"
+            " or the main thread updates the freed project's menus (CommandManager::ModifyUndoMenuItems, UpdateMenus)",
+}
 
 
 def say(line):
@@ -136,11 +162,11 @@ def script_module():
     return found[0]
 
 
-def write_config(config_dir, temp_dir):
+def write_config(config_dir, temp_dir, rate):
     """audacity.cfg: mod-script-pipe enabled (path and date as Audacity records an
-    enabled module, or it asks again), float WAV export, no welcome dialog, an
-    English interface (the project window's title is looked for), and projects
-    in temp_dir."""
+    enabled module, or it asks again), float WAV export, new projects at rate,
+    no welcome dialog, an English interface (the project window's title is
+    looked for), and projects in temp_dir."""
     module = script_module()
     major, minor, micro = audacity_version()
     stamp = time.strftime("%Y-%m-%dT%H:%M:%S", time.localtime(os.stat(module).st_mtime))
@@ -157,6 +183,8 @@ ShowSplashScreen=0
 Language=en
 [Directories]
 TempDir={temp_dir}
+[SamplingRate]
+DefaultProjectSampleRate={rate}
 [Module]
 mod-script-pipe=1
 [ModulePath]
@@ -219,6 +247,12 @@ class Display:
 
     def close(self):
         end_group(self.process)
+
+
+def loaded_files(pid):
+    """The files mapped into a process, by their real paths."""
+    with open("/proc/%d/maps" % pid) as maps:
+        return {line.split(None, 5)[5].strip() for line in maps if len(line.split(None, 5)) == 6}
 
 
 def end_group(process, wait_seconds=10):
@@ -302,6 +336,10 @@ class Pipe:
             else:
                 time.sleep(0.05)  # nothing yet, or Audacity has not opened its end
 
+    def close(self):
+        os.close(self.to_fd)
+        os.close(self.from_fd)
+
 
 def ok(reply):
     return bool(reply) and reply[-1] == "BatchCommand finished: OK"
@@ -320,7 +358,7 @@ def run(work, lv2_dir, uri, clip, out, settings):
     for folder in folders.values():
         os.makedirs(folder, exist_ok=True)
     config_dir = os.path.join(folders["config"], "audacity")
-    write_config(config_dir, folders["projects"])
+    write_config(config_dir, folders["projects"], read_wav(clip)[0])
     env = dict(os.environ, HOME=folders["home"], XDG_CONFIG_HOME=folders["config"], XDG_DATA_HOME=folders["data"],
                XDG_CACHE_HOME=folders["cache"], XDG_STATE_HOME=folders["state"], TMPDIR=folders["tmp"], LV2_PATH=lv2_dir)
     env.pop("XAUTHORITY", None)
@@ -390,22 +428,45 @@ def run(work, lv2_dir, uri, clip, out, settings):
                     return False
                 say("PASS " + what)
 
-            for line in ('SaveProject2: Filename="%s"' % os.path.join(work, "project.aup3"), "Exit:"):
-                try:
-                    pipe.command(line, QUIT_TIMEOUT)
-                except RuntimeError:
-                    pass  # Exit: ends Audacity before it answers
+            try:
+                pipe.command('SaveProject2: Filename="%s"' % os.path.join(work, "project.aup3"), QUIT_TIMEOUT)
+            except RuntimeError:
+                pass  # quitting tells
+            try:
+                plugin_loaded = os.path.realpath(binary) in loaded_files(audacity.pid)
+            except OSError:
+                plugin_loaded = None  # Audacity has gone
+            try:
+                pipe.command("Exit:", QUIT_TIMEOUT)
+            except (RuntimeError, TimeoutError):
+                pass  # Exit: ends Audacity before it answers, or Audacity falls over quitting
+            pipe.close()
             try:
                 audacity.wait(QUIT_TIMEOUT)
             except subprocess.TimeoutExpired:
                 pass
-            if audacity.returncode != 0:
-                say("FAIL Audacity quits cleanly: %s; picture: %s"
-                    % ("still running after %d s" % QUIT_TIMEOUT if audacity.returncode is None else "exit status %d" % audacity.returncode,
-                       display.picture(os.path.join(work, "quit.png"))))
-                return False
-            say("PASS Audacity quits cleanly")
-            return True
+            if audacity.returncode == 0:
+                say("PASS Audacity quits cleanly")
+                return True
+            if audacity.returncode is None:
+                crashed = any(w.startswith(CRASH_WINDOW) for w in display.window_names())
+                how = "still running after %d s%s" % (QUIT_TIMEOUT, ", its crash report open" if crashed else "")
+            else:
+                crashed = audacity.returncode < 0  # ended by a signal
+                how = "exit status %d" % audacity.returncode
+            how += "; picture: %s" % display.picture(os.path.join(work, "quit.png"))
+            version = audacity_version()
+            known = QUIT_CRASHES.get(tuple(int(n) for n in version[:2]))
+            if known and crashed and plugin_loaded is False:
+                say("NOTE Audacity %s crashes while quitting through its script pipe, with or without an effect applied (%s): %s;"
+                    " %s's library was unloaded before Exit:, and the render was written before: it is checked"
+                    % (".".join(version), how, known, name))
+                return True
+            if known and crashed:
+                how += "; %s's library was %s as Exit: was sent, so Audacity %s's own crash at quitting does not cover it" \
+                    % (name, "still loaded" if plugin_loaded else "not looked for (Audacity had gone)", ".".join(version))
+            say("FAIL Audacity quits cleanly: %s" % how)
+            return False
         except (TimeoutError, RuntimeError) as error:
             say("FAIL Audacity answers its script pipe: %s; picture: %s" % (error, display.picture(os.path.join(work, "stalled.png"))))
             return False
