@@ -2,8 +2,6 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "editor/FirstShowing.h"
 
-#include <algorithm>
-
 FirstShowing::FirstShowing (juce::Component& watched, std::function<void()> onFirstShowing)
     : juce::ComponentMovementWatcher (&watched)
     , component (watched)
@@ -19,11 +17,13 @@ void FirstShowing::check()
         return;
     }
 
-    // A window being shown is mapped within milliseconds; one a host keeps unmapped
-    // is looked at less and less often, down to twice a second.
+    // A host maps the window it shows within milliseconds; one it keeps unmapped is
+    // looked at every 20 ms for two seconds, then twice a second.
     if (! isOnScreen (component))
     {
-        poll.startTimer (poll.isTimerRunning() ? std::min (2 * poll.getTimerInterval(), 500) : 10);
+        if (! poll.isTimerRunning())
+            showingSince = juce::Time::getMillisecondCounter();
+        poll.startTimer (juce::Time::getMillisecondCounter() - showingSince < 2000 ? 20 : 500);
         return;
     }
 

@@ -35,5 +35,6 @@ private:
     juce::Component& component;
     std::function<void()> callback;
     juce::TimedCallback poll { [this] { check(); } };
+    juce::uint32 showingSince = 0;
     bool done = false;
 };
