@@ -16,15 +16,13 @@ class FirstShowing final : private juce::ComponentMovementWatcher
 public:
     FirstShowing (juce::Component& watched, std::function<void()> onFirstShowing);
 
-    bool happened() const { return done; }
-
     /** Looks now, for a component that may already be on screen. */
     void check();
 
+private:
     /** Showing, and its window mapped on the screen. */
     static bool isOnScreen (juce::Component& component);
 
-private:
     using juce::ComponentMovementWatcher::componentMovedOrResized;
     using juce::ComponentMovementWatcher::componentVisibilityChanged;
 

@@ -50,15 +50,8 @@ juce::StringArray childStates()
 {
     juce::StringArray states;
     for (const auto& child : processes::all())
-    {
-        if (child.parent != getpid())
-            continue;
-        // pid (name) state ...: the name may hold anything, so read after its last ')'.
-        const auto stat = processes::readAll ("/proc/" + std::to_string (child.pid) + "/stat");
-        const auto end = stat.rfind (')');
-        if (end != std::string::npos && stat.size() > end + 2)
-            states.add (juce::String::charToString (stat[end + 2]));
-    }
+        if (const auto state = child.parent == getpid() ? processes::state (child.pid) : 0)
+            states.add (juce::String::charToString (state));
     return states;
 }
 

@@ -258,11 +258,7 @@ int zombieChildren()
 {
     int count = 0;
     for (const auto pid : processes::descendantsOf (getpid()))
-    {
-        const auto stat = processes::readAll ("/proc/" + std::to_string (pid) + "/stat");
-        const auto end = stat.rfind (')'); // the name in parentheses may hold anything
-        count += end != std::string::npos && stat.size() > end + 2 && stat[end + 2] == 'Z' ? 1 : 0;
-    }
+        count += processes::state (pid) == 'Z' ? 1 : 0;
     return count;
 }
 

@@ -95,6 +95,16 @@ inline std::vector<ProcessInfo> sessionMembers (pid_t session)
     return members;
 }
 
+/** A process's state letter ('R', 'S', 'Z' for one that exited and was never
+    reaped, ...); 0 once it has gone. */
+inline char state (pid_t pid)
+{
+    // pid (name) state ...: the name may hold anything, so read after its last ')'.
+    const auto stat = readAll ("/proc/" + std::to_string (pid) + "/stat");
+    const auto close = stat.rfind (')');
+    return close != std::string::npos && stat.size() > close + 2 ? stat[close + 2] : 0;
+}
+
 /** Clock ticks of CPU a process has used (user and system); 0 once it has gone. */
 inline long long cpuTicks (pid_t pid)
 {
